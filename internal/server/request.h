@@ -15,7 +15,8 @@ struct Request;
 using HandlerFunc = std::function<void(Request&)>;
 
 struct Request {
-  const http::Request& Request;
+  // The incoming request (a member cannot share the record's own name).
+  const http::Request& HttpRequest;
   http::ResponseWriter& ResponseWriter;
   errors::Status Error;
   std::vector<HandlerFunc> handlers;
