@@ -1,10 +1,18 @@
 #include "exporter.h"
 
+#include "config/options.h"
+#include "internal/exporter/options.h"
+#include "internal/server/options.h"
 #include "pkg/logger/logger.h"
 
 namespace fwtally {
 
-void RegisterStartup() {}
+void RegisterStartup() {
+  // Registration order is the order of the options on the help screen.
+  config::RegisterOptions();
+  exporter::RegisterOptions();
+  server::RegisterOptions();
+}
 
 errors::Status Run(std::string_view name, std::string_view version) {
   logger::InitDefaultLog();

@@ -1,0 +1,17 @@
+// The rate-limit options.
+#pragma once
+
+#include <cstdint>
+
+#include "pkg/utils/duration.h"
+
+namespace server {
+
+// Registers rate_limit_interval, rate_limit_size and use_ratelimit with the command line.
+void RegisterOptions();
+
+utils::Duration RateLimitInterval();
+std::int64_t RateLimitSize();
+bool UseRatelimit();
+
+}  // namespace server
