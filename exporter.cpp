@@ -2,6 +2,7 @@
 
 #include "config/options.h"
 #include "internal/exporter/options.h"
+#include "internal/metrics/collector.h"
 #include "internal/server/options.h"
 #include "pkg/logger/logger.h"
 
@@ -12,6 +13,7 @@ void RegisterStartup() {
   config::RegisterOptions();
   exporter::RegisterOptions();
   server::RegisterOptions();
+  metrics::RegisterCollector();
 }
 
 errors::Status Run(std::string_view name, std::string_view version) {
