@@ -1,0 +1,118 @@
+#include "pkg/prom/compress.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <fmt/format.h>
+
+namespace prom {
+namespace {
+
+constexpr std::size_t kChunk = 128 * 1024;
+
+class gzipWriter final : public CompressWriter {
+ public:
+  explicit gzipWriter(Writer& out) : out_(out), chunk_(std::make_unique<char[]>(kChunk)) {
+    // 15 window bits plus 16 asks zlib for the gzip wrapper instead of the zlib one.
+    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+      error_ = errors::Error("gzip: cannot set up the compressor");
+    } else {
+      open_ = true;
+    }
+  }
+  ~gzipWriter() override {
+    if (open_) deflateEnd(&stream_);
+  }
+
+  errors::Status Write(std::string_view data) override { return run(data, Z_NO_FLUSH); }
+
+  errors::Status Close() override { return run({}, Z_FINISH); }
+
+ private:
+  errors::Status run(std::string_view data, int flush) {
+    if (error_) return error_;
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    while (true) {
+      stream_.next_out = reinterpret_cast<Bytef*>(chunk_.get());
+      stream_.avail_out = static_cast<uInt>(kChunk);
+      const int rc = deflate(&stream_, flush);
+      if (rc == Z_STREAM_ERROR) {
+        error_ = errors::Error("gzip: compression failed");
+        return error_;
+      }
+      const std::size_t produced = kChunk - stream_.avail_out;
+      if (produced > 0) {
+        if (auto status = out_.Write(std::string_view(chunk_.get(), produced))) {
+          error_ = status;
+          return error_;
+        }
+      }
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : stream_.avail_out != 0) return {};
+    }
+  }
+
+  Writer& out_;
+  std::unique_ptr<char[]> chunk_;
+  z_stream stream_{};
+  bool open_ = false;
+  errors::Status error_;
+};
+
+class zstdWriter final : public CompressWriter {
+ public:
+  explicit zstdWriter(Writer& out)
+      : out_(out), context_(ZSTD_createCCtx()), chunk_(std::make_unique<char[]>(kChunk)) {
+    if (context_ == nullptr ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(context_.get(), ZSTD_c_compressionLevel, 1))) {
+      error_ = errors::Error("zstd: cannot set up the compressor");
+    }
+  }
+
+  errors::Status Write(std::string_view data) override { return run(data, ZSTD_e_continue); }
+  errors::Status Close() override { return run({}, ZSTD_e_end); }
+
+ private:
+  struct freeContext {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+  };
+
+  errors::Status run(std::string_view data, ZSTD_EndDirective mode) {
+    if (error_) return error_;
+    ZSTD_inBuffer in{data.data(), data.size(), 0};
+    while (true) {
+      ZSTD_outBuffer out{chunk_.get(), kChunk, 0};
+      const std::size_t left = ZSTD_compressStream2(context_.get(), &out, &in, mode);
+      if (ZSTD_isError(left)) {
+        error_ = errors::Errorf("zstd: {}", ZSTD_getErrorName(left));
+        return error_;
+      }
+      if (out.pos > 0) {
+        if (auto status = out_.Write(std::string_view(chunk_.get(), out.pos))) {
+          error_ = status;
+          return error_;
+        }
+      }
+      const bool done = mode == ZSTD_e_end ? left == 0 : in.pos == in.size;
+      if (done) return {};
+    }
+  }
+
+  Writer& out_;
+  std::unique_ptr<ZSTD_CCtx, freeContext> context_;
+  std::unique_ptr<char[]> chunk_;
+  errors::Status error_;
+};
+
+}  // namespace
+
+std::unique_ptr<CompressWriter> NewGzipWriter(Writer& out) {
+  return std::make_unique<gzipWriter>(out);
+}
+
+std::unique_ptr<CompressWriter> NewZstdWriter(Writer& out) {
+  return std::make_unique<zstdWriter>(out);
+}
+
+}  // namespace prom
