@@ -1,6 +1,6 @@
 // The token bucket: errors of the constructor, burst and refusal, refill by ticks, and
 // concurrent takes that never hand out a token twice.
-#include "pkg/ratelimit/ratelimit.h"
+#include "pkg/ratelimit/rate_limiter.h"
 
 #include <atomic>
 #include <chrono>

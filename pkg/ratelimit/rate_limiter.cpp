@@ -1,4 +1,4 @@
-#include "pkg/ratelimit/ratelimit.h"
+#include "pkg/ratelimit/rate_limiter.h"
 
 #include <chrono>
 #include <limits>
