@@ -3,10 +3,16 @@
 
 #include <string>
 
+#include "pkg/flags/application.h"
+
 namespace config {
 
-// Registers scrape_uri (-s) and insecure with the command line.
+// The scrape URI that an unusable scrape_uri falls back to: empty, and never changed.
+inline constexpr char kDefaultScrapeUri[] = "";
+
+// Registers scrape_uri (-s) and insecure with the process command line, or with `app`.
 void RegisterOptions();
+void RegisterOptions(flags::Application& app);
 
 // After parsing: checks the scrape URI (falling back to the default one) and warns about
 // insecure mode.

@@ -1,11 +1,28 @@
 #include "internal/exporter/options.h"
 
-namespace exporter {
+#include "pkg/flags/flags.h"
 
-void RegisterOptions() {}
+namespace exporter {
+namespace {
+
+// Written only while the command line is parsed, on the main task.
+std::string configPath;
+
+}  // namespace
+
+void RegisterOptions() {
+  RegisterOptions(flags::CommandLine());
+}
+
+void RegisterOptions(flags::Application& app) {
+  if (flags::Option* help = app.Lookup("help")) help->Short('h');
+  app.Text("config", "Configuration file", &configPath)
+      .Short('c')
+      .Default("/etc/ozm-exporter/fwtally.yaml");
+}
+
 const std::string& ConfigPath() {
-  static const std::string path = "/etc/ozm-exporter/fwtally.yaml";
-  return path;
+  return configPath;
 }
 
 }  // namespace exporter
