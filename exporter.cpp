@@ -4,6 +4,7 @@
 #include "internal/exporter/options.h"
 #include "internal/metrics/collector.h"
 #include "internal/server/options.h"
+#include "pkg/flags/flags.h"
 #include "pkg/logger/logger.h"
 
 namespace fwtally {
@@ -20,6 +21,9 @@ errors::Status Run(std::string_view name, std::string_view version) {
   logger::InitDefaultLog();
   if (version.empty()) version = "1.0.0";
   logger::Infof("{} version: {}\n", name, version);
+  // Until Server::SetUp lands, its first step runs here.
+  flags::ParseCommandLine();
+  config::CheckScrapeSettings();
   return std::nullopt;
 }
 
