@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build clang libclang-rt-14-dev
+  build-essential cmake ninja-build clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   libboost-dev libfmt-dev nlohmann-json3-dev libyaml-dev zlib1g-dev libzstd-dev libdeflate-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,10 +1,13 @@
 #include "internal/parser/arena.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace parser {
 namespace {
 
+// Blocks double from the first to the largest size, so a small dump costs little.
+constexpr std::size_t kFirstBlock = 8 * 1024;
 constexpr std::size_t kBlockSize = 256 * 1024;
 
 }  // namespace
@@ -18,10 +21,11 @@ char* TextArena::Reserve(std::size_t size) {
     return own_block_;
   }
   if (size > left_) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-    capacity_ += kBlockSize;
+    std::size_t block = std::clamp(capacity_, std::max(kFirstBlock, size), kBlockSize);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    capacity_ += block;
     next_ = blocks_.back().get();
-    left_ = kBlockSize;
+    left_ = block;
   }
   own_block_ = nullptr;
   return next_;

@@ -13,6 +13,9 @@
 namespace parser {
 namespace {
 
+// The read buffer starts small and doubles while reads fill it, up to the largest size (or
+// further, for a line longer than that).
+constexpr std::size_t kFirstRead = 64 * 1024;
 constexpr std::size_t kReadSize = 1 << 20;
 
 // White space as the line pattern "^\[(\d+):(\d+)\]\s+(-A\s+\S+.*)" knows it.
@@ -241,13 +244,15 @@ std::expected<Tables, ParseFailure> ParseDump(std::string_view dump) {
 
 std::expected<Tables, ParseFailure> ParseDump(Reader& reader) {
   parser state;
-  std::vector<char> buffer(kReadSize);
+  std::vector<char> buffer(kFirstRead);
   std::size_t filled = 0;
   for (;;) {
     if (filled == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-    auto n = reader.Read(std::span<char>(buffer.data() + filled, buffer.size() - filled));
+    std::size_t room = buffer.size() - filled;
+    auto n = reader.Read(std::span<char>(buffer.data() + filled, room));
     if (!n) return std::unexpected(ParseFailure(std::move(n.error())));
     if (*n == 0) break;
+    if (*n == room && buffer.size() < kReadSize) buffer.resize(buffer.size() * 2);
     std::size_t scanned_from = filled;
     filled += *n;
     // Only the new bytes can hold the newline that ends a pending line.
