@@ -87,6 +87,9 @@ class parser {
   std::optional<ParseError> first_error_;
   // Rules come grouped by chain, so the chain of the last rule is almost always the next one's.
   Chain* last_chain_ = nullptr;
+  // The chains of the current table in the order of their first declaration.
+  std::vector<Chain*> declared_;
+  std::size_t next_declared_ = 0;
 };
 
 void parser::record(std::string_view message, std::string_view text, std::string_view chain,
@@ -134,20 +137,17 @@ void parser::handleNewChain(std::string_view line) {
   if (!counters) return record("expected [packets:bytes]", line, name, line_number_);
 
   if (!current_table_) current_table_.emplace(Table{.Name = table_name_, .Chains = {}});
-  Chain declared{.Name = {},
-                 .Policy = *policy,
-                 .Packets = counters->first,
-                 .Bytes = counters->second,
-                 .Rules = {}};
-  auto found = current_table_->Chains.find(name);
-  if (found != current_table_->Chains.end()) {
-    // A second declaration replaces the first, with everything read for it so far.
-    declared.Name = found->first;
-    found->second = std::move(declared);
-    return;
-  }
-  declared.Name = tables_.Text.Copy(name);
-  current_table_->Chains.emplace(declared.Name, std::move(declared));
+  // The name is copied first so that one lookup both finds and inserts; a chain declared twice
+  // (rare) wastes the copy.
+  std::string_view key = tables_.Text.Copy(name);
+  auto [found, added] = current_table_->Chains.try_emplace(key);
+  // A second declaration replaces the first, with everything read for it so far.
+  found->second = Chain{.Name = found->first,
+                        .Policy = *policy,
+                        .Packets = counters->first,
+                        .Bytes = counters->second,
+                        .Rules = {}};
+  if (added) declared_.push_back(&found->second);
 }
 
 void parser::handleRule(std::string_view line) {
@@ -181,6 +181,15 @@ bool parser::storeRule(const RuleTokens& tokens, const char* out) {
 
 Chain& parser::chainFor(std::string_view name) {
   if (last_chain_ != nullptr && last_chain_->Name == name) return *last_chain_;
+  // The dump lists rules chain by chain in the order of the chain lines, so the next chain is
+  // nearly always a few declarations further on.
+  for (std::size_t i = next_declared_, end = std::min(declared_.size(), i + 8); i < end; ++i) {
+    if (declared_[i]->Name == name) {
+      next_declared_ = i + 1;
+      last_chain_ = declared_[i];
+      return *last_chain_;
+    }
+  }
   auto found = current_table_->Chains.find(name);
   if (found == current_table_->Chains.end()) {
     // A rule may name a chain before (or without) its declaration; flush reports the latter.
@@ -211,6 +220,8 @@ void parser::flush() {
   }
   table_name_.clear();
   last_chain_ = nullptr;
+  declared_.clear();
+  next_declared_ = 0;
 }
 
 std::expected<Tables, ParseFailure> parser::result() && {
