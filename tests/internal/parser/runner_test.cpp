@@ -154,10 +154,11 @@ TEST_F(RunnerTest, ToolInheritsNoDescriptorAndNoSignalState) {
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &saved_mask), 0);
   auto saved_pipe = ::signal(SIGPIPE, SIG_IGN);
 
+  // The shell checks for the descriptor, then becomes grep, which reads its own signal state
+  // (a shell that forks may be blocking signals for the moment).
   const std::string report = (dir_ / "report").string();
-  fakeTool(
-      "{ [ -e /proc/$$/fd/47 ] && echo leaked; grep -E '^Sig(Blk|Ign)' /proc/$$/status; } > '" +
-      report + "'\nexec /bin/cat \"$FIXTURE\"");
+  fakeTool("[ -e /proc/$$/fd/47 ] && echo leaked > '" + report +
+           "'\nexec /bin/grep -E '^Sig(Blk|Ign)' /proc/self/status >> '" + report + "'");
   auto tables = GetTables();
 
   ::signal(SIGPIPE, saved_pipe);
