@@ -40,7 +40,8 @@ class Merger {
  public:
   void clear() {
     totals_.clear();
-    index_.clear();
+    // Clearing wipes every bucket, and one long chain leaves many: only pay for it after use.
+    if (!index_.empty()) index_.clear();
   }
   void add(std::string_view label, std::uint64_t packets, std::uint64_t bytes) {
     std::size_t at = find(label);
