@@ -1,35 +1,17 @@
 #include "pkg/logger/logger.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "pkg/logger/output.h"
 #include "pkg/logger/text_formatter.h"
 
 namespace logger {
 namespace {
 
-// The start-up output: stderr, one write call per message.
-class StderrOutput : public Output {
- public:
-  std::expected<std::size_t, errors::Error> Write(std::string_view bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errors::Error(std::strerror(errno)));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
-  }
-};
-
-void Complain(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void Complain(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 }  // namespace
 

@@ -136,7 +136,9 @@ class FieldLogger {
   Fields fields_;
 };
 
-inline FieldLogger WithFields(Fields fields) { return FieldLogger(std::move(fields)); }
+inline FieldLogger WithFields(Fields fields) {
+  return FieldLogger(std::move(fields));
+}
 
 // Start-up phase: threshold info, the plain text form on stderr, no timestamps.
 void InitDefaultLog();
