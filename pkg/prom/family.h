@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/prom/huge_alloc.h"
 #include "pkg/prom/sample.h"
 
 namespace prom {
@@ -23,8 +24,24 @@ struct LabelLayout {
   std::vector<int> variable_index;
 };
 
-// One sample of a family. Its label values sit in the family's `values`, from `first_value`, one
-// per name of its layout, in label-name order.
+// The label values of one sample, in label-name order.
+class LabelValueList {
+ public:
+  LabelValueList(const std::uint32_t* ids, std::size_t size, const std::string_view* strings)
+      : ids_(ids), size_(size), strings_(strings) {}
+  std::size_t size() const { return size_; }
+  std::string_view operator[](std::size_t i) const { return strings_[ids_[i]]; }
+  // Equal ids are equal texts; unequal ids may still be equal texts.
+  std::uint32_t Id(std::size_t i) const { return ids_[i]; }
+
+ private:
+  const std::uint32_t* ids_;
+  std::size_t size_;
+  const std::string_view* strings_;
+};
+
+// One sample of a family. Its label values are ids into the gathering's string table, kept in
+// the family's `value_ids` from `first_value`, one per name of its layout.
 struct Metric {
   const LabelLayout* layout;
   std::uint32_t first_value;
@@ -36,14 +53,15 @@ struct Family {
   std::string name;
   std::string help;
   ValueType type;
-  std::vector<Metric> metrics;
-  std::vector<std::string_view> values;
+  std::vector<Metric, HugeAllocator<Metric>> metrics;
+  std::vector<std::uint32_t, HugeAllocator<std::uint32_t>> value_ids;
+  const std::string_view* strings = nullptr;  // the gathering's string table
 
   std::span<const std::string> LabelNames(const Metric& metric) const {
     return metric.layout->names;
   }
-  std::span<const std::string_view> LabelValues(const Metric& metric) const {
-    return {values.data() + metric.first_value, metric.layout->names.size()};
+  LabelValueList LabelValues(const Metric& metric) const {
+    return {value_ids.data() + metric.first_value, metric.layout->names.size(), strings};
   }
 };
 
@@ -57,6 +75,9 @@ class Families {
 
   std::vector<Family> families;
   std::deque<LabelLayout> layouts;
+  // Every distinct label value view, once: a sample's table and chain are the same views as
+  // its neighbours', so samples hold 4-byte ids instead of 16-byte views.
+  std::vector<std::string_view, HugeAllocator<std::string_view>> strings;
   std::vector<std::shared_ptr<const void>> retained;
 };
 

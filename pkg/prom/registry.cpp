@@ -31,8 +31,9 @@ const char* typeName(ValueType type) {
 }
 
 // The compact protocol-buffer text of a sample, as the consistency errors print it.
-std::string sampleText(std::span<const std::string> names, std::span<const std::string_view> values,
-                       ValueType type, double value) {
+template <typename Values>
+std::string sampleText(std::span<const std::string> names, const Values& values, ValueType type,
+                       double value) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     text +=
@@ -108,18 +109,32 @@ class gatherSink final : public Sink {
                                      utils::Quote(family.name), sample(), entry.problem.name));
       return;
     }
+    // Each value gets its id in the string table. A value is most often the very view the
+    // previous sample had in that position, which needs neither a new entry nor a check.
+    if (last_.size() < scratch_.size()) last_.resize(scratch_.size(), {std::string_view(), kNoId});
+    ids_.clear();
     for (std::size_t i = 0; i < scratch_.size(); ++i) {
-      if (!ValidUtf8(scratch_[i])) {
+      const std::string_view text = scratch_[i];
+      auto& [last_text, last_id] = last_[i];
+      if (text.data() == last_text.data() && text.size() == last_text.size() && last_id != kNoId) {
+        ids_.push_back(last_id);
+        continue;
+      }
+      if (!ValidUtf8(text)) {
         addError(sequence, fmt::format("collected metric {} {{ {}}} has a label named {} whose "
                                        "value is not utf8: {}",
                                        utils::Quote(family.name), sample(),
-                                       utils::Quote(layout.names[i]), utils::Quote(scratch_[i])));
+                                       utils::Quote(layout.names[i]), utils::Quote(text)));
         return;
       }
+      last_text = text;
+      last_id = static_cast<std::uint32_t>(result_.strings.size());
+      result_.strings.push_back(text);
+      ids_.push_back(last_id);
     }
     family.metrics.push_back(
-        Metric{&layout, static_cast<std::uint32_t>(family.values.size()), sequence, value});
-    family.values.insert(family.values.end(), scratch_.begin(), scratch_.end());
+        Metric{&layout, static_cast<std::uint32_t>(family.value_ids.size()), sequence, value});
+    family.value_ids.insert(family.value_ids.end(), ids_.begin(), ids_.end());
   }
 
   void AddError(const Desc& desc, errors::Error error) override {
@@ -128,7 +143,12 @@ class gatherSink final : public Sink {
   }
 
   std::expected<Families, errors::Error> Finish() && {
-    for (Family& family : result_.families) findDuplicates(family);
+    rankStrings();
+    for (Family& family : result_.families) {
+      family.strings = result_.strings.data();
+      findDuplicates(family);
+    }
+    rank_ = {};
     if (!errors_.empty()) {
       std::stable_sort(errors_.begin(), errors_.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -195,6 +215,22 @@ class gatherSink final : public Sink {
     return entry;
   }
 
+  // Orders the distinct label values once, so sorting the samples compares integers: equal
+  // texts get equal ranks, and ranks follow byte order.
+  void rankStrings() {
+    const auto& strings = result_.strings;
+    std::vector<std::uint32_t> order(strings.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return strings[a] < strings[b]; });
+    rank_.assign(strings.size(), 0);
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && strings[order[i]] != strings[order[i - 1]]) ++rank;
+      rank_[order[i]] = rank;
+    }
+  }
+
   // Sorts the family's samples and reports every sample whose name and label values an earlier
   // sample already had. Sorting puts such samples side by side, so no hash set is needed.
   void findDuplicates(Family& family) {
@@ -203,8 +239,8 @@ class gatherSink final : public Sink {
       const auto va = values(a), vb = values(b);
       if (va.size() != vb.size()) return va.size() < vb.size() ? -1 : 1;
       for (std::size_t i = 0; i < va.size(); ++i) {
-        const int c = va[i].compare(vb[i]);
-        if (c != 0) return c;
+        const std::uint32_t ra = rank_[va.Id(i)], rb = rank_[vb.Id(i)];
+        if (ra != rb) return ra < rb ? -1 : 1;
       }
       return 0;
     };
@@ -255,7 +291,11 @@ class gatherSink final : public Sink {
   std::unordered_map<const Desc*, DescEntry> entries_;
   const Desc* last_desc_ = nullptr;
   const DescEntry* last_entry_ = nullptr;
+  static constexpr std::uint32_t kNoId = UINT32_MAX;
   std::vector<std::string_view> scratch_;
+  std::vector<std::uint32_t> ids_;
+  std::vector<std::uint32_t> rank_;  // by string id, while finishing
+  std::vector<std::pair<std::string_view, std::uint32_t>> last_;
   std::vector<std::pair<std::uint32_t, std::string>> errors_;
   std::uint32_t next_sequence_ = 0;
 };
