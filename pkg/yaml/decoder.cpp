@@ -62,6 +62,11 @@ void Decoder::Visit(const Node& node, const std::function<void(const Node&)>& de
     decode(node);
     return;
   }
+  // Each alias expands inside the one before it: bound that nesting like the document's own.
+  if (alias_depth_ >= kMaxDepth) {
+    Fail(errors::Errorf("yaml: line {}: exceeded max depth of {}", node.line, kMaxDepth));
+    return;
+  }
   if (!active_aliases_.insert(&node).second) {
     Fail(errors::Errorf("yaml: line {}: anchor '{}' value contains itself", node.line, node.value));
     return;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace yaml {
@@ -118,6 +119,20 @@ TEST(DecoderTest, ExplodingAliasesAreStopped) {
   errors::Status failed = Decode(text, toy);
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->Message(), "yaml: document contains excessive aliasing");
+}
+
+TEST(DecoderTest, AliasesNestedTooDeeplyAreStopped) {
+  std::string text;
+  for (int k = 0; k < 200; ++k) text += "i: 1\n";  // enough plain decoding to pass the ratio
+  text += "a0: &a0 {s: x}\n";
+  for (int level = 1; level <= 1100; ++level) {
+    text += fmt::format("a{}: &a{} {{<<: *a{}}}\n", level, level, level - 1);
+  }
+  text += "<<: *a1100\n";
+  Toy toy;
+  errors::Status failed = Decode(text, toy);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->Message(), "yaml: line 302: exceeded max depth of 1000");
 }
 
 TEST(DecoderTest, TypeErrorsAreCollectedWhileDecodingGoesOn) {
