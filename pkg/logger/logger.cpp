@@ -68,10 +68,4 @@ const Fields& NoFields() {
 }
 }  // namespace detail
 
-void InitDefaultLog() {
-  Logger& logger = StandardLogger();
-  logger.SetLevel(Level::kInfo);
-  logger.SetFormatter(std::make_unique<TextFormatter>());
-}
-
 }  // namespace logger
