@@ -160,12 +160,14 @@ class Reader {
 std::optional<std::vector<std::string>> CompletionWords(std::span<const std::string> args) {
   std::vector<std::string> words;
   bool found = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (!found && args[i] == "--completion-bash") {
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (!found && !options_ended && arg == "--completion-bash") {
       found = true;
       continue;
     }
-    words.push_back(args[i]);
+    if (!found && arg == "--") options_ended = true;
+    words.push_back(arg);
   }
   if (!found) return std::nullopt;
   return words;

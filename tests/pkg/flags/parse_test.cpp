@@ -132,6 +132,7 @@ TEST(ParseTest, BadCommandLinesGiveTheirMessage) {
       {{"x"}, "unexpected x"},
       {{"--", "x"}, "unexpected x"},
       {{"--", "--config"}, "unexpected --config"},
+      {{"--", "--completion-bash"}, "unexpected --completion-bash"},
       {{"--rate_limit_size=abc", "x"}, "unexpected x"},
       {{"--rate_limit_interval=5"}, "time: missing unit in duration \"5\""},
       {{"--rate_limit_interval=5d"}, "time: unknown unit \"d\" in duration \"5d\""},
