@@ -43,7 +43,7 @@ wait "$pid"
 echo $? >"$dir/status"
 )sh";
 
-struct Run {
+struct ServiceRun {
   std::string stderr_text;
   std::vector<std::pair<std::string, std::string>> log;  // level and message of each log line
   std::string healthz;
@@ -69,23 +69,21 @@ std::vector<std::pair<std::string, std::string>> LogLines(const std::string& tex
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::Process probe(
-        {.args = {"/usr/bin/unshare", "--net", "--mount", "/bin/true"}, .output_dir = dir_.path()});
+    testsupport::Process probe(Options({"/usr/bin/unshare", "--net", "--mount", "/bin/true"}));
     if (probe.Wait(std::chrono::seconds(10)) != 0) GTEST_SKIP() << "no namespaces here";
   }
 
   // Runs the service with --config=<config> and waits for `port` to answer.
-  Run Start(const std::string& config, int port) {
+  ServiceRun Start(const std::string& config, int port) {
     std::filesystem::create_directory(dir_ / "varlog");
     std::filesystem::path runner = dir_.WriteFile("runner.sh", kRunner);
     testsupport::Process process(
-        {.args = {"/usr/bin/unshare", "--net", "--mount", "/bin/sh", runner.string(),
-                  testsupport::FwtallyBinary().string(), dir_.path().string(), std::to_string(port),
-                  "--config=" + config},
-         .output_dir = dir_.path()});
+        Options({"/usr/bin/unshare", "--net", "--mount", "/bin/sh", runner.string(),
+                 testsupport::FwtallyBinary().string(), dir_.path().string(), std::to_string(port),
+                 "--config=" + config}));
     std::optional<int> status = process.Wait(std::chrono::seconds(60));
     EXPECT_EQ(status, 0) << process.Stderr();
-    Run run;
+    ServiceRun run;
     run.stderr_text = ReadFile(dir_ / "stderr");
     run.log = LogLines(ReadFile(dir_ / "varlog" / "exporter.log"));
     run.healthz = ReadFile(dir_ / "healthz");
@@ -94,17 +92,24 @@ class ConfigFileTest : public ::testing::Test {
     return run;
   }
 
-  bool Logged(const Run& run, const std::string& level, const std::string& message) {
+  bool Logged(const ServiceRun& run, const std::string& level, const std::string& message) {
     for (const auto& line : run.log) {
       if (line.first == level && line.second == message) return true;
     }
     return false;
   }
-  bool Mentions(const Run& run, const std::string& text) {
+  bool Mentions(const ServiceRun& run, const std::string& text) {
     for (const auto& line : run.log) {
       if (line.second.find(text) != std::string::npos) return true;
     }
     return false;
+  }
+
+  testsupport::ProcessOptions Options(std::vector<std::string> args) const {
+    testsupport::ProcessOptions options;
+    options.args = std::move(args);
+    options.output_dir = dir_.path();
+    return options;
   }
 
   TempDir dir_;
@@ -114,7 +119,7 @@ constexpr const char* kVersionLine = "level=info msg=\"fwtally version: 1.0.0\\n
 
 TEST_F(ConfigFileTest, MissingFile) {
   const std::string config = (dir_ / "missing.yaml").string();
-  Run run = Start(config, 8080);
+  ServiceRun run = Start(config, 8080);
   EXPECT_EQ(run.stderr_text, std::string(kVersionLine) +
                                  "level=error msg=\"Failed to read config file: open " + config +
                                  ": no such file or directory\"\n"
@@ -129,7 +134,7 @@ TEST_F(ConfigFileTest, MissingFile) {
 
 TEST_F(ConfigFileTest, EmptyFile) {
   const std::string config = dir_.WriteFile("empty.yaml", "").string();
-  Run run = Start(config, 8080);
+  ServiceRun run = Start(config, 8080);
   EXPECT_EQ(run.stderr_text, std::string(kVersionLine) +
                                  "level=info msg=\"Loaded config file from: " + config + "\"\n" +
                                  "level=info msg=\"CommonConfig file loaded\"\n");
@@ -143,7 +148,7 @@ TEST_F(ConfigFileTest, EmptyFile) {
 
 TEST_F(ConfigFileTest, OnlyAPort) {
   const std::string config = dir_.WriteFile("port.yaml", "port: 9100\n").string();
-  Run run = Start(config, 9100);
+  ServiceRun run = Start(config, 9100);
   EXPECT_EQ(run.stderr_text, std::string(kVersionLine) +
                                  "level=info msg=\"Loaded config file from: " + config + "\"\n" +
                                  "level=info msg=\"CommonConfig file loaded\"\n");
