@@ -6,7 +6,10 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include "internal/exporter/prometheus.h"
+#include "io/prometheus/client/metrics.pb.h"
 #include "tests/pkg/prom/fakes.h"
 
 namespace {
@@ -139,6 +142,57 @@ TEST(ServeMetricsTest, CompressedBodiesDecodeToTheTextBody) {
   RecordingWriter refused = scrape.Get({{beast_http::field::accept_encoding, "gzip;q=0"}});
   EXPECT_EQ(refused.HeaderValue("Content-Encoding"), "<none>");
   EXPECT_EQ(refused.body, identity);
+}
+
+TEST(ServeMetricsTest, AcceptChoosesTheBodyFormat) {
+  Scrape scrape({{&d.duration, ValueType::kGauge, 0.5, {}},
+                 {&d.success, ValueType::kGauge, 1, {}},
+                 {&d.rule_packets, ValueType::kCounter, 7, {"filter", "INPUT", "-j DROP"}}});
+  const std::string text = scrape.Get().body;
+
+  RecordingWriter openmetrics =
+      scrape.Get({{beast_http::field::accept, "application/openmetrics-text; version=1.0.0"}});
+  EXPECT_EQ(openmetrics.HeaderValue("Content-Type"),
+            "text/plain; version=0.0.4; charset=utf-8; escaping=underscores");
+  EXPECT_EQ(openmetrics.body, text);
+
+  RecordingWriter delimited =
+      scrape.Get({{beast_http::field::accept,
+                   "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;"
+                   "encoding=delimited;escaping=allow-utf-8"},
+                  {beast_http::field::accept_encoding, "zstd"}});
+  EXPECT_EQ(delimited.HeaderValue("Content-Type"),
+            "application/vnd.google.protobuf; proto=io.prometheus.client.MetricFamily; "
+            "encoding=delimited; escaping=allow-utf-8");
+  const std::string body = unzstd(delimited.body);
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                            static_cast<int>(body.size()));
+  std::vector<std::string> names;
+  std::uint32_t size = 0;
+  while (in.ReadVarint32(&size)) {
+    auto limit = in.PushLimit(static_cast<int>(size));
+    io::prometheus::client::MetricFamily family;
+    ASSERT_TRUE(family.ParseFromCodedStream(&in));
+    in.PopLimit(limit);
+    names.push_back(family.name());
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"fwtally_scrape_duration_seconds", "fwtally_scrape_success",
+                                      "iptables_rule_packets_total"}));
+
+  RecordingWriter compact =
+      scrape.Get({{beast_http::field::accept,
+                   "application/vnd.google.protobuf;proto=io.prometheus.client.MetricFamily;"
+                   "encoding=compact-text"}});
+  EXPECT_EQ(compact.body,
+            "name: \"fwtally_scrape_duration_seconds\" help: \"Duration of scraping iptables.\" "
+            "type: GAUGE metric { gauge { value: 0.5 } }\n"
+            "name: \"fwtally_scrape_success\" help: \"Whether scraping iptables succeeded.\" "
+            "type: GAUGE metric { gauge { value: 1 } }\n"
+            "name: \"iptables_rule_packets_total\" help: \"Total packets matching a rule.\" "
+            "type: COUNTER metric { label { name: \"chain\" value: \"INPUT\" } label { name: "
+            "\"rule\" value: \"-j DROP\" } label { name: \"table\" value: \"filter\" } "
+            "counter { value: 7 } }\n");
 }
 
 TEST(ServeMetricsTest, GatheringErrorGivesThe500Reply) {
