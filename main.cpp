@@ -1,4 +1,6 @@
 // Process entry: runs the service and turns its outcome into the exit status.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +10,14 @@
 namespace {
 constexpr char kName[] = "fwtally";
 constexpr char kVersion[] = "1.0.0";
+
+// Threads that outlive the stop (serving, signals, a scrape cut off by the grace period) may
+// still use process-wide objects, so the process ends without running static destructors.
+[[noreturn]] void End(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -15,7 +25,7 @@ int main(int argc, char** argv) {
   flags::SetArguments(argc, argv);
   if (errors::Status failed = fwtally::Run(kName, kVersion)) {
     std::fprintf(stderr, "%s\n", failed->Message().c_str());
-    return EXIT_FAILURE;
+    End(EXIT_FAILURE);
   }
-  return EXIT_SUCCESS;
+  End(EXIT_SUCCESS);
 }
