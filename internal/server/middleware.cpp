@@ -1,7 +1,7 @@
 // The middleware chain of the metrics path, in front of the scrape.
 #include "internal/server/request.h"
 #include "internal/server/server.h"
-#include "pkg/prom/http_handler.h"
+#include "pkg/prom/handler.h"
 
 namespace server {
 
