@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "config/options.h"
+#include "internal/exporter/load_config.h"
 #include "internal/exporter/options.h"
 #include "internal/exporter/unpack.h"
 #include "pkg/flags/flags.h"
@@ -42,10 +43,7 @@ errors::Status Server::SetUp() {
     logger::Errorf("Failed to unpack config: {}", *failed);
     logger::Infof("Use default config");
   }
-  if (!config::ScrapeUri().empty()) {
-    logger::Infof("Using command-line parameters to override configuration parameters");
-    ExporterConfig.ScrapeUri = config::ScrapeUri();
-  }
+  exporter::OverrideScrapeUri(ExporterConfig, config::ScrapeUri());
   return std::nullopt;
 }
 
