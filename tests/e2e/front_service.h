@@ -29,8 +29,8 @@ class FrontService {
 
   bool Ready() const { return ready_; }
   int port() const { return port_; }
-  std::optional<HttpReply> Get(std::string_view target) const {
-    return Fetch(port_, "GET", target);
+  std::expected<testsupport::HttpResponse, std::string> Get(std::string_view target) const {
+    return testsupport::HttpDo(port_, "GET", target);
   }
   // How often the service started iptables-save.
   int ToolRuns() const;

@@ -129,7 +129,7 @@ TEST(FrontE2ETest, LandingPageNotFoundAndIconWithoutRateLimit) {
 
 TEST(FrontE2ETest, MetricsPathIsLinkedExactlyAsConfigured) {
   const std::string path = R"(/scrape&x="1")";
-  FrontService service({.metrics_path = path});
+  FrontService service({.args = {}, .metrics_path = path});
   ASSERT_TRUE(service.Ready()) << service.Output();
   auto reply = service.Get("/");
   ASSERT_TRUE(reply.has_value()) << reply.error();
