@@ -68,14 +68,17 @@ bool AppendFieldValue(std::string& out, const logger::FieldValue& value) {
 
 errors::Status Formatter::Format(const logger::Entry& entry, std::string& out) {
   const std::size_t base = out.size();
-  out.append(LogFormat.empty() ? kDefaultLogFormat : std::string_view(LogFormat));
-
-  // The time stamp is built in place of its placeholder.
-  if (const std::size_t at = Find(out, base, "%time%"); at != std::string::npos) {
-    std::string stamp;
-    AppendTime(stamp, entry.time,
+  const std::string_view layout =
+      LogFormat.empty() ? kDefaultLogFormat : std::string_view(LogFormat);
+  // The time stamp is the first replacement, so it goes straight into place.
+  constexpr std::string_view kTime = "%time%";
+  if (const std::size_t at = layout.find(kTime); at != std::string_view::npos) {
+    out.append(layout.substr(0, at));
+    AppendTime(out, entry.time,
                TimestampFormat.empty() ? kRFC3339Nano : std::string_view(TimestampFormat));
-    out.replace(at, 6, stamp);
+    out.append(layout.substr(at + kTime.size()));
+  } else {
+    out.append(layout);
   }
   ReplaceFirst(out, base, "%message%", entry.message);
   ReplaceFirst(out, base, "%levelname%", UpperLevelName(entry.level));
