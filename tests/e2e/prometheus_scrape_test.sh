@@ -45,7 +45,7 @@ scrape_configs:
       - targets: ['127.0.0.1:19101']
 YAML
 
-# Everything below runs inside the namespace: its loopback is ours alone.
+# Everything below runs inside the namespace: its loopback is ours alone, so fixed ports are safe.
 unshare --net bash -s "$binary" "$work" <<'INSIDE'
 set -euo pipefail
 binary=$1
@@ -76,9 +76,14 @@ for _ in $(seq 1 60); do
   if [ -n "$value" ] && [ "${value%%.*}" -ge 3 ]; then
     echo "Prometheus sees $value packets on the probe rule"
     up=$(curl -fsS -G http://127.0.0.1:19090/api/v1/query --data-urlencode 'query=up{job="fwtally"}')
-    case "$up" in *'"1"]'*) exit 0 ;; esac
-    echo "FAIL: up is not 1: $up"
-    exit 1
+    case "$up" in *'"1"]'*) ;; *) echo "FAIL: up is not 1: $up"; exit 1 ;; esac
+    # promtool judges the body as served, by its own rules for names, help and types.
+    curl -fsS http://127.0.0.1:19101/metrics >"$work/body"
+    if ! promtool check metrics <"$work/body"; then
+      echo "FAIL: promtool check metrics refused the body"
+      exit 1
+    fi
+    exit 0
   fi
   sleep 0.5
 done
