@@ -72,7 +72,8 @@ ReplyWriter::ReplyWriter(ReplyOptions options, Sink sink)
 
 void ReplyWriter::WriteHeader(unsigned status) {
   if (status_ != 0) return;
-  status_ = status;
+  // A status line needs three digits; a handler's slip becomes a server error, not garbage.
+  status_ = status >= 100 && status <= 999 ? status : 500;
   sent_header_ = header_;
 }
 

@@ -116,6 +116,69 @@ TEST_F(ServerTest, KeepAliveServesMethodsOnOneConnection) {
   EXPECT_FALSE(client.ClosedByPeer(50ms));
 }
 
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  auto router = std::make_shared<Router>();
+  ASSERT_EQ(router->Handle("/", MakeHandler([](ResponseWriter& writer, const Request& request) {
+                             (void)writer.Write(std::string(Path(request)));
+                           })),
+            std::nullopt);
+  ASSERT_EQ(router->Handle("/slow", MakeHandler([](ResponseWriter& writer, const Request&) {
+                             std::this_thread::sleep_for(50ms);
+                             (void)writer.Write("/slow");
+                           }),
+                           Dispatch::kWorker),
+            std::nullopt);
+  Start(router);
+  HttpClient client(port_);
+  ASSERT_TRUE(
+      client.Send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /slow HTTP/1.1\r\nHost: x\r\n\r\n"
+                  "POST /three HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+                  "HEAD /four HTTP/1.1\r\nHost: x\r\n\r\nGET /five HTTP/1.1\r\nHost: x\r\n\r\n"));
+  for (const std::string want : {"/one", "/slow", "/three", "", "/five"}) {
+    SCOPED_TRACE(want);
+    const auto reply = client.Read(want.empty());
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->body, want);
+  }
+}
+
+TEST_F(ServerTest, ResponseHeadersAreWellFormed) {
+  auto router = std::make_shared<Router>();
+  ASSERT_EQ(router->Handle("/", MakeHandler([](ResponseWriter& writer, const Request&) {
+                             writer.Header().set("x-lower-case", "1");
+                             writer.Header().set("X-Split", "a\r\nInjected: yes");
+                             writer.Header().insert("X-Twice", "first");
+                             writer.Header().insert("X-Twice", "second");
+                             writer.Header().set("Content-Length", "999");  // not the truth
+                             writer.WriteHeader(299);
+                             writer.Header().set("X-Too-Late", "1");
+                             writer.WriteHeader(500);
+                             (void)writer.Write("body");
+                           })),
+            std::nullopt);
+  Start(router);
+  HttpClient client(port_);
+  auto reply = client.Do("GET", "/");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 299u);
+  EXPECT_EQ(reply->reason, "status code 299");
+  EXPECT_EQ(reply->body, "body");
+  EXPECT_EQ(reply->Header("Content-Length"), "4");
+  EXPECT_EQ(reply->Header("X-Split"), "a  Injected: yes");
+  EXPECT_FALSE(reply->Header("Injected").has_value());
+  EXPECT_FALSE(reply->Header("X-Too-Late").has_value());
+  std::vector<std::string> names;
+  std::vector<std::string> twice;
+  for (const auto& [name, value] : reply->headers) {
+    names.push_back(name);
+    if (name == "X-Twice") twice.push_back(value);
+  }
+  EXPECT_THAT(names, ::testing::Contains("X-Lower-Case"));
+  EXPECT_THAT(twice, ::testing::ElementsAre("first", "second"));
+  // The connection is still in step after the handler's wrong length.
+  EXPECT_TRUE(client.Do("GET", "/"));
+}
+
 TEST_F(ServerTest, ConnectionCloseAndHttp10) {
   auto router = std::make_shared<Router>();
   ASSERT_EQ(router->Handle("/fixed", Fixed("x")), std::nullopt);

@@ -23,9 +23,12 @@ class ShutdownTest : public httptest::ServerFixture {
                                (void)writer.Write("ok");
                              })),
               std::nullopt);
-    ASSERT_EQ(router->Handle("/hold", MakeHandler([this](ResponseWriter& writer, const Request&) {
-                               entered_.set_value();
-                               released_.wait_for(30s);
+    // The worker may outlive the test, so it holds its own references.
+    ASSERT_EQ(router->Handle("/hold",
+                             MakeHandler([entered = entered_, released = released_](
+                                             ResponseWriter& writer, const Request&) {
+                               entered->set_value();
+                               released.wait_for(30s);
                                (void)writer.Write("finished");
                              }),
                              Dispatch::kWorker),
@@ -33,8 +36,8 @@ class ShutdownTest : public httptest::ServerFixture {
     Start(router);
   }
 
-  std::promise<void> entered_;
-  std::shared_future<void> entered_future_ = entered_.get_future().share();
+  std::shared_ptr<std::promise<void>> entered_ = std::make_shared<std::promise<void>>();
+  std::shared_future<void> entered_future_ = entered_->get_future().share();
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();
 };
