@@ -9,6 +9,7 @@ packages=(
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iptables iproute2 util-linux procps curl prometheus chromium man-db zsh
+  systemd dpkg-dev file adduser
 )
 
 missing=()
