@@ -23,6 +23,7 @@ using httptest::MakeHandler;
 using testsupport::HttpClient;
 using testsupport::HttpDo;
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 // A body whose bytes depend on their position, so a lost or repeated piece shows.
 std::string Pattern(std::size_t size) {
@@ -227,7 +228,7 @@ TEST_F(ServerTest, MalformedRequestsGetAnErrorAndOthersAreStillServed) {
     std::string want;
   };
   const Case cases[] = {
-      {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 binary\r\n\r\n", 26),
+      {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 binary\r\n\r\n"sv),
        reply("400 Bad Request")},
       {"no version", "GET /fixed\r\n\r\n", reply("400 Bad Request")},
       {"bad header line", "GET /fixed HTTP/1.1\r\nHost x\r\n\r\n", reply("400 Bad Request")},
