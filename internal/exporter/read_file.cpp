@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "pkg/errors/system_error.h"
+
 namespace exporter {
 
 UniqueFd::~UniqueFd() {
@@ -24,20 +26,12 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-errors::Error SystemError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return errors::Errorf("{} {}: {}", op, path, reason);
-}
-
 std::expected<UniqueFd, errors::Error> OpenForReading(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(SystemError("open", path, errno));
+  if (fd < 0) return std::unexpected(errors::PathError("open", path, errno));
   return UniqueFd(fd);
 }
 
@@ -59,7 +53,7 @@ std::expected<std::string, errors::Error> ReadWholeFile(const std::string& path)
   auto file = OpenForReading(path);
   if (!file) return std::unexpected(file.error());
   auto content = ReadAll(file->get());
-  if (!content) return std::unexpected(SystemError("read", path, content.error()));
+  if (!content) return std::unexpected(errors::PathError("read", path, content.error()));
   return std::move(*content);
 }
 

@@ -25,9 +25,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// "<op> <path>: <reason>", the reason being the system's text for `err` in lower case
-// ("open /etc/x.yaml: no such file or directory").
-errors::Error SystemError(std::string_view op, std::string_view path, int err);
 
 // Opens `path` for reading, close-on-exec.
 std::expected<UniqueFd, errors::Error> OpenForReading(const std::string& path);

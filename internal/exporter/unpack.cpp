@@ -8,6 +8,7 @@
 #include "config/settings_yaml.h"
 #include "internal/exporter/options.h"
 #include "internal/exporter/read_file.h"
+#include "pkg/errors/system_error.h"
 #include "pkg/logger/logger.h"
 #include "pkg/yaml/decoder.h"
 
@@ -40,7 +41,7 @@ errors::Status Unpack(config::Settings& settings, const std::string& path) {
   auto content = ReadAll(file->get());
   KeepOpen(std::move(*file));
   if (!content) {
-    return errors::Errorf("yaml: input error: {}", SystemError("read", path, content.error()));
+    return errors::Errorf("yaml: input error: {}", errors::PathError("read", path, content.error()));
   }
   return yaml::DecodeFirstDocument(*content, [&](yaml::Decoder& decoder, const yaml::Node& root) {
     config::DecodeSettings(decoder, root, settings);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "internal/parser/sys_error.h"
+#include "pkg/errors/system_error.h"
 
 extern char** environ;
 
@@ -84,7 +84,7 @@ bool PipeFailed(const errors::Error& error) {
 std::expected<ChildProcess, errors::Error> ChildProcess::Start(
     const std::vector<std::string>& args) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(SysError("pipe2", errno));
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errors::SyscallError("pipe2", errno));
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
   // A larger pipe means fewer wake-ups while a big dump streams through; the default is fine
@@ -119,7 +119,7 @@ std::expected<ChildProcess, errors::Error> ChildProcess::Start(
     return std::unexpected(
         errors::Errorf("exec: \"{}\": executable file not found in $PATH", args[0]));
   }
-  if (rc != 0) return std::unexpected(errors::Errorf("fork/exec {}: {}", args[0], ErrnoText(rc)));
+  if (rc != 0) return std::unexpected(errors::Errorf("fork/exec {}: {}", args[0], errors::ErrnoText(rc)));
   return ChildProcess(pid, std::move(read_end));
 }
 
@@ -142,7 +142,7 @@ std::optional<errors::Error> ChildProcess::Wait() {
   while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) {
       pid_ = -1;
-      return SysError("wait", errno);
+      return errors::SyscallError("wait", errno);
     }
   }
   pid_ = -1;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "internal/parser/sys_error.h"
+#include "pkg/errors/system_error.h"
 
 namespace parser {
 
@@ -12,7 +12,7 @@ std::expected<std::size_t, errors::Error> FdReader::Read(std::span<char> buffer)
   for (;;) {
     ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(SysError("read", errno));
+    if (errno != EINTR) return std::unexpected(errors::SyscallError("read", errno));
   }
 }
 

@@ -10,6 +10,8 @@
 
 #include <boost/system/error_code.hpp>
 
+#include "pkg/errors/system_error.h"
+
 namespace http {
 namespace {
 
@@ -17,14 +19,6 @@ using boost::asio::ip::tcp;
 
 errors::Error AddressError(std::string_view address, std::string_view why) {
   return errors::Errorf("listen tcp: address {}: {}", address, why);
-}
-
-// Go prints system errors in lower case ("address already in use").
-std::string ErrnoText(int error) {
-  char buffer[256];
-  std::string text = ::strerror_r(error, buffer, sizeof buffer);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
 }
 
 struct HostPort {
@@ -177,7 +171,7 @@ std::expected<tcp::acceptor, errors::Error> Listen(boost::asio::io_context& cont
                                                    const ListenAddress& address) {
   const auto fail = [&](std::string_view call, int error) {
     return std::unexpected(
-        errors::Errorf("listen tcp {}: {}: {}", address.text, call, ErrnoText(error)));
+        errors::Errorf("listen tcp {}: {}: {}", address.text, call, errors::ErrnoText(error)));
   };
   tcp::endpoint endpoint = address.endpoint;
   // Close-on-exec from the start: a scrape may spawn a process on another thread at any time.

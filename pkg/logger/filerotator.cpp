@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "pkg/logger/oserror.h"
+#include "pkg/errors/system_error.h"
 
 namespace logger {
 namespace {
@@ -53,7 +53,7 @@ errors::Status FileRotator::Close() {
   // The descriptor is gone whatever close answers, so it is forgotten first: nothing may
   // ever be written to it again.
   const int fd = std::exchange(current_, -1);
-  if (::close(fd) != 0 && errno != EINTR) return PathError("close", basePath_, errno);
+  if (::close(fd) != 0 && errno != EINTR) return errors::PathError("close", basePath_, errno);
   return std::nullopt;
 }
 
@@ -68,7 +68,7 @@ std::expected<std::size_t, errors::Error> FileRotator::Write(std::string_view by
     const ssize_t n = ::write(current_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(PathError("write", basePath_, errno));
+      return std::unexpected(errors::PathError("write", basePath_, errno));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -83,12 +83,12 @@ errors::Status FileRotator::setupCurrent() {
     // An existing file is adopted: its size counts toward the limit and its age runs from the
     // last line the previous run wrote.
     current_ = ::open(basePath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
-    if (current_ < 0) return PathError("open", basePath_, errno);
+    if (current_ < 0) return errors::PathError("open", basePath_, errno);
     size_ = info.st_size;
     startTime_ = ModificationTime(info);
     return std::nullopt;
   }
-  if (errno != ENOENT) return PathError("stat", basePath_, errno);
+  if (errno != ENOENT) return errors::PathError("stat", basePath_, errno);
   // A file made afresh keeps the size counted so far: when a rotation could not start its
   // fresh file, the rotation that was due happens again on this write.
   if (errors::Status failed = createFresh()) return failed;
@@ -98,7 +98,7 @@ errors::Status FileRotator::setupCurrent() {
 
 errors::Status FileRotator::createFresh() {
   current_ = ::open(basePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (current_ < 0) return PathError("open", basePath_, errno);
+  if (current_ < 0) return errors::PathError("open", basePath_, errno);
   return std::nullopt;
 }
 
@@ -117,15 +117,15 @@ errors::Status FileRotator::rotate() {
     struct stat info;
     if (::stat(from.c_str(), &info) != 0) continue;  // gaps stay gaps
     if (n == kKeepFiles - 1) {
-      if (::unlink(from.c_str()) != 0) return PathError("remove", from, errno);
+      if (::unlink(from.c_str()) != 0) return errors::PathError("remove", from, errno);
     } else {
       const std::string to = numbered(n + 1);
-      if (::rename(from.c_str(), to.c_str()) != 0) return LinkError("rename", from, to, errno);
+      if (::rename(from.c_str(), to.c_str()) != 0) return errors::LinkError("rename", from, to, errno);
     }
   }
   const std::string first = numbered(1);
   if (::rename(basePath_.c_str(), first.c_str()) != 0) {
-    return LinkError("rename", basePath_, first, errno);
+    return errors::LinkError("rename", basePath_, first, errno);
   }
   if (errors::Status failed = createFresh()) return failed;
   size_ = 0;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <source_location>
 
-#include "pkg/logger/oserror.h"
+#include "pkg/errors/system_error.h"
 
 namespace logger {
 
@@ -16,7 +16,7 @@ std::expected<std::size_t, errors::Error> StderrOutput::Write(std::string_view b
     const ssize_t n = ::write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(PathError("write", "/dev/stderr", errno));
+      return std::unexpected(errors::PathError("write", "/dev/stderr", errno));
     }
     done += static_cast<std::size_t>(n);
   }

@@ -25,14 +25,7 @@ class responseBody final : public Writer {
 };
 
 void replyError(http::ResponseWriter& writer, const errors::Error& error) {
-  http::HeaderFields& header = writer.Header();
-  header.erase(beast_http::field::content_encoding);
-  header.set(beast_http::field::content_type, "text/plain; charset=utf-8");
-  header.set("X-Content-Type-Options", "nosniff");
-  writer.WriteHeader(500);
-  std::string body = "An error has occurred while serving metrics:\n\n";
-  body.append(error.Message()).push_back('\n');
-  writer.Write(body);
+  http::Error(writer, "An error has occurred while serving metrics:\n\n" + error.Message(), 500);
 }
 
 void encode(const Families& gathered, Format format, BufferedWriter& out) {

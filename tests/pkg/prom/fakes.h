@@ -1,4 +1,4 @@
-// A collector that hands over a fixed list of samples, and a response writer that records.
+// A collector that hands over a fixed list of samples, and the descriptors of the real one.
 #pragma once
 
 #include <memory>
@@ -45,34 +45,6 @@ class FakeCollector final : public prom::Collector {
 
  private:
   std::vector<FakeSample> samples_;
-};
-
-class RecordingWriter final : public http::ResponseWriter {
- public:
-  http::HeaderFields& Header() override { return header; }
-  void WriteHeader(unsigned code) override {
-    if (status == 0) status = code;
-  }
-  errors::Status Write(std::string_view data) override {
-    if (status == 0) status = 200;
-    ++writes;
-    if (fail_from_write != 0 && writes >= fail_from_write) {
-      return errors::Error("connection reset");
-    }
-    body.append(data);
-    return {};
-  }
-
-  std::string HeaderValue(std::string_view name) const {
-    auto it = header.find(boost::beast::string_view(name.data(), name.size()));
-    return it == header.end() ? std::string("<none>") : std::string(it->value());
-  }
-
-  http::HeaderFields header;
-  unsigned status = 0;
-  std::string body;
-  int writes = 0;
-  int fail_from_write = 0;  // 0: never fail
 };
 
 // The six descriptors of the iptables collector.

@@ -11,12 +11,13 @@
 #include "internal/exporter/prometheus.h"
 #include "io/prometheus/client/metrics.pb.h"
 #include "tests/pkg/prom/fakes.h"
+#include "tests/support/recording_writer.h"
 
 namespace {
 
 using prom::ValueType;
 using prom_test::FakeSample;
-using prom_test::RecordingWriter;
+using testsupport::RecordingWriter;
 
 namespace beast_http = boost::beast::http;
 
