@@ -124,6 +124,10 @@ std::expected<HttpResponse, std::string> HttpClient::Read(bool head) {
       if (used > 0 && !ec) continue;
     }
     if (eof) {
+      // Nothing at all before the end of the stream is no response; the parser would take it
+      // for an empty 200.
+      if (!parser.got_some())
+        return std::unexpected(std::string("connection closed before a response"));
       boost::system::error_code ec;
       parser.put_eof(ec);
       if (ec) return std::unexpected("parse at end of stream: " + ec.message());
