@@ -58,6 +58,13 @@ errors::Status FileRotator::Close() {
 }
 
 std::expected<std::size_t, errors::Error> FileRotator::Write(std::string_view bytes) {
+  // A file whose path no longer leads to it (its directory removed or replaced, the file moved
+  // away) would swallow every later line unseen, for good. Start again at the path instead:
+  // while it cannot be opened each line fails visibly, and logging resumes once it can.
+  if (current_ >= 0 && !stillAtBasePath()) {
+    (void)Close();
+    size_ = 0;  // the bytes counted belong to the file that is gone
+  }
   if (errors::Status failed = setupCurrent()) return std::unexpected(*failed);
   if (shouldRotate()) {
     if (errors::Status failed = rotate()) return std::unexpected(*failed);
@@ -84,6 +91,7 @@ errors::Status FileRotator::setupCurrent() {
     // last line the previous run wrote.
     current_ = ::open(basePath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
     if (current_ < 0) return errors::PathError("open", basePath_, errno);
+    remember();
     size_ = info.st_size;
     startTime_ = ModificationTime(info);
     return std::nullopt;
@@ -99,7 +107,21 @@ errors::Status FileRotator::setupCurrent() {
 errors::Status FileRotator::createFresh() {
   current_ = ::open(basePath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (current_ < 0) return errors::PathError("open", basePath_, errno);
+  remember();
   return std::nullopt;
+}
+
+void FileRotator::remember() {
+  struct stat info;
+  if (::fstat(current_, &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+}
+
+bool FileRotator::stillAtBasePath() const {
+  struct stat info;
+  return ::stat(basePath_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
 }
 
 bool FileRotator::shouldRotate() const {

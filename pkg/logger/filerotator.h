@@ -2,6 +2,8 @@
 // when it has grown past a size or lived past an age, keeping four older numbered files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -38,12 +40,16 @@ class FileRotator : public Output {
   bool shouldRotate() const;
   errors::Status rotate();
   errors::Status createFresh();
+  void remember();
+  bool stillAtBasePath() const;
   std::string numbered(int n) const;
 
   std::string basePath_;
   std::int64_t maxSize_;
   std::chrono::nanoseconds maxAge_;
   int current_ = -1;  // descriptor of the open current file, -1 for none
+  dev_t device_ = 0;  // identity of the open current file, to notice it vanish from its path
+  ino_t inode_ = 0;
   std::int64_t size_ = 0;
   std::chrono::system_clock::time_point startTime_{};
 };

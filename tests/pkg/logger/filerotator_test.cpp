@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
@@ -181,6 +184,47 @@ TEST(FileRotatorTest, UnusableDirectoryFailsEachWriteUntilItIsMended) {
   fs::create_directory(tmp / "logs");
   Write(*rotator, "back\n");
   EXPECT_EQ(ReadFile(path), "back\n");
+}
+
+// The open file is no longer at its path: lines must not vanish into it unseen.
+TEST(FileRotatorTest, FileGoneFromItsPathIsLeftForTheFileAtThePath) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& dir, const fs::path& path)> take_away;
+    std::string failure;  // of the write while nothing can be opened; empty: the write works
+  };
+  const Case cases[] = {
+      {"directory removed", [](const fs::path& dir, const fs::path&) { fs::remove_all(dir); },
+       "open {}: no such file or directory"},
+      {"directory replaced by a file",
+       [](const fs::path& dir, const fs::path&) {
+         fs::remove_all(dir);
+         std::ofstream(dir) << "not a directory";
+       },
+       "stat {}: not a directory"},
+      {"file moved away",
+       [](const fs::path&, const fs::path& path) { fs::rename(path, path.string() + ".old"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path dir = tmp / "logs";
+    const fs::path path = dir / "exporter.log";
+    auto rotator = logger::NewFileRotator(path, std::int64_t{10'000'000}, kWeek);
+    Write(*rotator, "first\n");
+    c.take_away(dir, path);
+    if (!c.failure.empty()) {
+      for (int i = 0; i < 2; ++i) {
+        auto written = rotator->Write("lost\n");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().Message(), fmt::format(fmt::runtime(c.failure), path.string()));
+      }
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+    }
+    Write(*rotator, "back\n");
+    EXPECT_EQ(ReadFile(path), "back\n");
+  }
 }
 
 TEST(FileRotatorTest, FailedRotationForgetsTheFileAndRetriesOnTheNextWrite) {
