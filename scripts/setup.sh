@@ -8,7 +8,7 @@ packages=(
   libboost-dev libfmt-dev nlohmann-json3-dev libyaml-dev zlib1g-dev libzstd-dev libdeflate-dev
   libprotobuf-dev protobuf-compiler golang-github-prometheus-client-model-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iptables iproute2 util-linux procps curl prometheus chromium man-db zsh
+  iptables iproute2 util-linux procps curl python3 prometheus chromium man-db zsh
   systemd dpkg-dev file adduser
 )
 

@@ -4,6 +4,7 @@
 # started inside it, and the median of repeated, interleaved runs is printed for the tool
 # alone and for identity and gzip scrapes, with the service's idle memory.
 #
+# Needs iptables (nf_tables or legacy), iproute2, util-linux (unshare), curl and python3.
 # Usage, as root, after building fwtally and fwtally_gen_dump:
 #   bench/real_tool/compare.sh [build-dir]            (default: build)
 # Settings through the environment: SIZES="1000 10000 50000", RUNS=11 (RUNS_LARGE=5 for 50,000

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Times `iptables-save -c` alone against full scrapes of a running fwtally, interleaved
 round by round so that drift in the machine's load hits all three alike; prints medians.
+A scrape is timed by curl itself (request to last byte, without its own start-up), since a
+Python client takes longer to read a large reply than the service takes to make it.
 
 Usage: time_scrapes.py <port> <runs> <warm-up runs> <target ratio>
 """
-import http.client
 import statistics
 import subprocess
 import sys
@@ -25,27 +26,26 @@ def run_tool():
     return time.perf_counter() - start, size
 
 
-def scrape(connection, encoding):
-    start = time.perf_counter()
-    connection.request("GET", "/metrics", headers={"Accept-Encoding": encoding})
-    reply = connection.getresponse()
-    body = reply.read()
-    elapsed = time.perf_counter() - start
-    if reply.status != 200:
-        sys.exit(f"scrape failed with {reply.status}: {body[:200]!r}")
-    return elapsed, len(body)
+def scrape(port, encoding):
+    out = subprocess.run(
+        ["curl", "-s", "-o", "/dev/null", "-H", f"Accept-Encoding: {encoding}",
+         "-w", "%{http_code} %{time_total} %{size_download}",
+         f"http://127.0.0.1:{port}/metrics"],
+        check=True, capture_output=True, text=True).stdout.split()
+    if out[0] != "200":
+        sys.exit(f"scrape failed with {out[0]}")
+    return float(out[1]), int(out[2])
 
 
 def main():
     port, runs, warm = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
     target = float(sys.argv[4])
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
     times = {"tool": [], "identity": [], "gzip": []}
     sizes = {}
     for round_ in range(warm + runs):
         results = {"tool": run_tool(),
-                   "identity": scrape(connection, "identity"),
-                   "gzip": scrape(connection, "gzip")}
+                   "identity": scrape(port, "identity"),
+                   "gzip": scrape(port, "gzip")}
         for name, (elapsed, size) in results.items():
             sizes[name] = size
             if round_ >= warm:
