@@ -13,7 +13,7 @@
 namespace load {
 namespace {
 
-TEST(ShutdownTest, SigtermWhileIdleStopsGracefully) {
+TEST(ServiceShutdownTest, SigtermWhileIdleStopsGracefully) {
   LoadService service;
   ASSERT_TRUE(service.Ready()) << service.Output();
   service.process().Signal(SIGTERM);
@@ -27,7 +27,7 @@ TEST(ShutdownTest, SigtermWhileIdleStopsGracefully) {
   EXPECT_EQ(LinesEndingWith(log, "Exit exporter server completed").size(), 1u) << log;
 }
 
-TEST(ShutdownTest, SigtermWhileAScrapeRunsPastTheGracePeriodTimesOut) {
+TEST(ServiceShutdownTest, SigtermWhileAScrapeRunsPastTheGracePeriodTimesOut) {
   // The tool outlives the grace period but ends by itself, so nothing is left running for long.
   LoadService service({.tool = "sleep 3\ncat \"$DUMP\"\n"});
   ASSERT_TRUE(service.Ready()) << service.Output();
