@@ -8,6 +8,7 @@
 #include <google/protobuf/text_format.h>
 
 #include "io/prometheus/client/metrics.pb.h"
+#include "pkg/prom/prefetch.h"
 
 namespace prom {
 namespace {
@@ -83,7 +84,10 @@ void fillMetric(const Family& family, const Metric& metric, client::Metric& mess
 
 void EncodeProtoDelimited(const Family& family, BufferedWriter& out) {
   std::size_t size = bytesFieldSize(family.name.size()) + bytesFieldSize(family.help.size()) + 2;
-  for (const Metric& metric : family.metrics) size += bytesFieldSize(metricSize(family, metric));
+  for (std::size_t index = 0; index < family.metrics.size(); ++index) {
+    PrefetchLabels(family, index);
+    size += bytesFieldSize(metricSize(family, family.metrics[index]));
+  }
 
   char* at = out.Reserve(2 * kMaxVarint + 8 + family.name.size() + family.help.size());
   at = putVarint(at, size);
@@ -93,7 +97,9 @@ void EncodeProtoDelimited(const Family& family, BufferedWriter& out) {
   *at++ = family.type == ValueType::kCounter ? client::COUNTER : client::GAUGE;
   out.Commit(at);
 
-  for (const Metric& metric : family.metrics) {
+  for (std::size_t index = 0; index < family.metrics.size(); ++index) {
+    PrefetchLabels(family, index);
+    const Metric& metric = family.metrics[index];
     const std::size_t metric_size = metricSize(family, metric);
     at = out.Reserve(1 + kMaxVarint + metric_size);
     *at++ = kFamilyMetric;

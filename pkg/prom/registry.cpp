@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "pkg/prom/text_rank.h"
 #include "pkg/prom/utf8.h"
 #include "pkg/prom/value_format.h"
 #include "pkg/utils/quote.h"
@@ -217,19 +218,7 @@ class gatherSink final : public Sink {
 
   // Orders the distinct label values once, so sorting the samples compares integers: equal
   // texts get equal ranks, and ranks follow byte order.
-  void rankStrings() {
-    const auto& strings = result_.strings;
-    std::vector<std::uint32_t> order(strings.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return strings[a] < strings[b]; });
-    rank_.assign(strings.size(), 0);
-    std::uint32_t rank = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i > 0 && strings[order[i]] != strings[order[i - 1]]) ++rank;
-      rank_[order[i]] = rank;
-    }
-  }
+  void rankStrings() { rank_ = RankTexts(result_.strings); }
 
   // Sorts the family's samples and reports every sample whose name and label values an earlier
   // sample already had. Sorting puts such samples side by side, so no hash set is needed.

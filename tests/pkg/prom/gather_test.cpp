@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,6 +122,51 @@ TEST(GatherTest, ComparesLabelValuesByteByByte) {
             "# HELP x h\n# TYPE x gauge\n"
             "x{v=\"\"} 5\nx{v=\"B\"} 3\nx{v=\"a\"} 6\nx{v=\"ab\"} 4\nx{v=\"b\"} 1\n"
             "x{v=\"\xc3\xa9\"} 2\n");
+}
+
+// Texts around eight bytes long that agree in their first bytes, with zero bytes in them.
+TEST(GatherTest, OrdersTextsSharingLongPrefixesByteByByte) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {
+      "abcdefgh"s,  "abcdefg"s,      "abcdefgh\0"s, "abcdefghi"s, "abcdefgg~"s,
+      "abcdefg\0"s, "abcdefg\0\0"s,  "\0"s,         ""s,          "abcdefghh"s,
+      "abcdefgi"s,  "-m comment x"s, "-m comment"s, "-m commen"s, "-m comment\xc3\xa9"s};
+  prom::Desc desc{"x", "h", {}, {"v"}};
+  std::vector<FakeSample> samples;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    samples.push_back({&desc, ValueType::kGauge, static_cast<double>(i), {texts[i]}});
+  }
+  auto gathered = gather(std::move(samples));
+  ASSERT_TRUE(gathered) << gathered.error().Message();
+  std::vector<std::string> sorted = texts;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> got;
+  const prom::Family& family = gathered->families.at(0);
+  for (const prom::Metric& metric : family.metrics) {
+    got.emplace_back(family.LabelValues(metric)[0]);
+  }
+  EXPECT_EQ(got, sorted);
+}
+
+// The special byte at every place around the eight-byte words the encoder checks at once.
+TEST(GatherTest, EscapesLabelValuesWhereverTheSpecialByteFalls) {
+  prom::Desc desc{"x", "h", {}, {"v"}};
+  for (const char special : {'\\', '\n', '"'}) {
+    for (std::size_t length = 1; length <= 18; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string value(length, 'a');
+        value[at] = special;
+        SCOPED_TRACE(testing::Message()
+                     << "byte " << int(special) << " at " << at << " of " << length);
+        auto gathered = gather({{&desc, ValueType::kGauge, 1, {value}}});
+        ASSERT_TRUE(gathered);
+        const std::string escaped = std::string(at, 'a') +
+                                    (special == '\n' ? "\\n" : std::string{'\\', special}) +
+                                    std::string(length - at - 1, 'a');
+        EXPECT_EQ(textOf(*gathered), "# HELP x h\n# TYPE x gauge\nx{v=\"" + escaped + "\"} 1\n");
+      }
+    }
+  }
 }
 
 TEST(GatherTest, EmptyGatheringHasNoFamilies) {
