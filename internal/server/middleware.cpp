@@ -1,6 +1,4 @@
 // The middleware chain of the metrics path, in front of the scrape.
-#include <malloc.h>
-
 #include "internal/server/request.h"
 #include "internal/server/server.h"
 #include "pkg/prom/handler.h"
@@ -14,10 +12,6 @@ void Server::ServeHTTP(http::ResponseWriter& writer, const http::Request& reques
     if (chained.Error) return;
   }
   prom::ServeMetrics(*promReg, request, writer);
-  // A scrape of a large rule set allocates tens of megabytes on its worker thread and frees
-  // them again; glibc keeps freed pages in that thread's arena. Hand them back, so the idle
-  // service stays small between scrapes.
-  malloc_trim(0);
 }
 
 void Request::Fail(unsigned status) {

@@ -1,5 +1,7 @@
 #include "pkg/http/session.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -232,6 +234,10 @@ void Session::RunWorker(const Route& route, const Request& request, const ReplyO
     abort = true;
   }
   FinishFromWorker(std::move(rest), close_after, abort);
+  // A worker's reply (a scrape of a large rule set) may have allocated tens of megabytes and
+  // freed them again; glibc keeps freed pages in the worker thread's arena. Handing them back
+  // once the reply is on its way keeps the idle service small, off the reply's own time.
+  malloc_trim(0);
 }
 
 errors::Status Session::SendFromWorker(std::string bytes) {
