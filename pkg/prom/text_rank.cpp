@@ -39,7 +39,12 @@ std::vector<std::uint32_t> RankTexts(std::span<const std::string_view> texts) {
     pending.pop_back();
     if (end - begin < 2) continue;
     if (depth > 0) {
-      for (std::size_t i = begin; i < end; ++i) items[i].word = wordAt(texts[items[i].id], depth);
+      // Sorted items visit their texts out of place: ask for a text a few items ahead.
+      constexpr std::size_t kAhead = 8;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i + kAhead < end) __builtin_prefetch(texts[items[i + kAhead].id].data() + depth);
+        items[i].word = wordAt(texts[items[i].id], depth);
+      }
     }
     std::sort(items.begin() + begin, items.begin() + end,
               [](const keyed& a, const keyed& b) { return a.word < b.word; });
