@@ -32,6 +32,11 @@ class Application {
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
+  // What the program is, in a sentence or more; its first sentence describes the program in the
+  // NAME section of the manual page, which whatis and apropos list.
+  const std::string& Description() const { return description_; }
+  void SetDescription(std::string description) { description_ = std::move(description); }
+
   // Registration order is the order on the help screen. Names must be unique.
   Option& Flag(std::string name, std::string help, bool* value);
   Option& Text(std::string name, std::string help, std::string* value);
@@ -51,6 +56,7 @@ class Application {
   Option& Add(std::string name, std::string help, Target target);
 
   std::string name_;
+  std::string description_;
   std::vector<std::unique_ptr<Option>> options_;
   // Variables of the built-in options; only their presence on the command line matters.
   bool help_ = false;

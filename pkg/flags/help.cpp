@@ -115,6 +115,17 @@ std::string Roff(std::string_view text) {
   return out;
 }
 
+// The first line of `description`, cut after its first sentence and without the closing full stop:
+// the one-line description of a manual page's NAME section.
+std::string_view Summary(std::string_view text) {
+  text = text.substr(0, text.find('\n'));
+  if (const std::size_t stop = text.find(". "); stop != std::string_view::npos) {
+    text = text.substr(0, stop + 1);
+  }
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
 std::string Usage(const Application& app, int width) {
@@ -128,7 +139,11 @@ std::string LongUsage(const Application& app, int width) {
 std::string ManPage(const Application& app) {
   const std::string name = Roff(app.Name());
   std::string out = ".TH \"" + Upper(name) + "\" 1\n";
-  out += ".SH NAME\n" + name + "\n";
+  // "name \- description" is the form man-db's indexer reads the whatis line from.
+  const std::string_view summary = Summary(app.Description());
+  out += ".SH NAME\n" + name;
+  if (!summary.empty()) out += " \\- " + Roff(summary);
+  out += "\n";
   out += ".SH SYNOPSIS\n.B " + name + "\n[\\fIflags\\fR]\n";
   out += ".SH OPTIONS\n";
   for (const auto& option : app.Options()) {

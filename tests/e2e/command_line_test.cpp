@@ -181,6 +181,26 @@ TEST_F(CommandLineTest, ManPageRendersWithoutWarnings) {
   }
 }
 
+TEST_F(CommandLineTest, ManPageHasAWhatisLine) {
+  const Outcome run = Shell("/bin/bash",
+                            "set -o pipefail; \"$PROG\" --help-man 2>/dev/null >fwtally.1 && "
+                            "lexgrog fwtally.1");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "fwtally.1: \"fwtally - Prometheus exporter of the Linux packet filter's rule and "
+            "policy counters\"\n");
+}
+
+TEST_F(CommandLineTest, CompletionScriptsEndWithALineEnd) {
+  for (const char* option : {"--completion-script-bash", "--completion-script-zsh"}) {
+    SCOPED_TRACE(option);
+    const Outcome run = Start({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
+    EXPECT_FALSE(run.out.ends_with("\n\n")) << run.out;
+  }
+}
+
 // Words of a command line as a shell array: each one single-quoted.
 std::string ShellArray(const std::vector<std::string>& words) {
   std::string out = "(\"$PROG\"";

@@ -94,6 +94,15 @@ grep -qx 'usage: fwtally \[<flags>\]' "$work/help.err" || fail "fwtally --help p
 # The manual page is found by man and documents the options.
 MANPAGER=cat MANWIDTH=80 man fwtally >"$work/man.txt" 2>/dev/null || fail "man fwtally found no page"
 grep -q -- '--config' "$work/man.txt" || fail "the manual page does not document --config"
+# whatis and apropos list it: man-db's indexer reads a description from its NAME section.
+if command -v lexgrog >/dev/null; then
+  whatis_line=$(lexgrog /usr/share/man/man1/fwtally.1.gz) ||
+    fail "lexgrog finds no whatis line in the manual page: $whatis_line"
+  case "$whatis_line" in
+    *'"fwtally - '?*'"') ;;
+    *) fail "the manual page's whatis line has no description: $whatis_line" ;;
+  esac
+fi
 
 # The completion script registers itself and completes an option through the installed binary.
 completed=$(bash -c '

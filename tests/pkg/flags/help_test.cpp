@@ -154,6 +154,30 @@ TEST(HelpTest, ManPageListsTheVisibleOptions) {
   EXPECT_EQ(page.find("completion"), std::string::npos) << page;
 }
 
+// whatis and apropos list a page only when its NAME line reads "name \- description".
+TEST(HelpTest, ManPageNameLineCarriesTheFirstSentence) {
+  struct Case {
+    const char* description;
+    const char* name_line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Exporter of counters.", "fwtally \\- Exporter of counters\n"},
+           {"First sentence. Second one.", "fwtally \\- First sentence\n"},
+           {"First line\nsecond line.", "fwtally \\- First line\n"},
+           {"Runs iptables-save -c", "fwtally \\- Runs iptables\\-save \\-c\n"},
+           {"v1.2 exporter", "fwtally \\- v1.2 exporter\n"},
+           {"", "fwtally\n"},
+       }) {
+    SCOPED_TRACE(c.description);
+    auto app = ServiceApplication();
+    app->SetDescription(c.description);
+    const std::string page = ManPage(*app);
+    EXPECT_TRUE(page.starts_with(std::string(".TH \"FWTALLY\" 1\n.SH NAME\n") + c.name_line +
+                                 ".SH SYNOPSIS\n"))
+        << page;
+  }
+}
+
 TEST(CompletionTest, CandidatesForTheLastWord) {
   auto app = ServiceApplication();
   const std::string all =
