@@ -1,64 +1,15 @@
 #include "pkg/prom/compress.h"
 
-#include <zlib.h>
 #include <zstd.h>
 
 #include <fmt/format.h>
+
+#include "pkg/prom/gzip_writer.h"
 
 namespace prom {
 namespace {
 
 constexpr std::size_t kChunk = 128 * 1024;
-
-class gzipWriter final : public CompressWriter {
- public:
-  explicit gzipWriter(Writer& out) : out_(out), chunk_(std::make_unique<char[]>(kChunk)) {
-    // 15 window bits plus 16 asks zlib for the gzip wrapper instead of the zlib one.
-    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-      error_ = errors::Error("gzip: cannot set up the compressor");
-    } else {
-      open_ = true;
-    }
-  }
-  ~gzipWriter() override {
-    if (open_) deflateEnd(&stream_);
-  }
-
-  errors::Status Write(std::string_view data) override { return run(data, Z_NO_FLUSH); }
-
-  errors::Status Close() override { return run({}, Z_FINISH); }
-
- private:
-  errors::Status run(std::string_view data, int flush) {
-    if (error_) return error_;
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream_.avail_in = static_cast<uInt>(data.size());
-    while (true) {
-      stream_.next_out = reinterpret_cast<Bytef*>(chunk_.get());
-      stream_.avail_out = static_cast<uInt>(kChunk);
-      const int rc = deflate(&stream_, flush);
-      if (rc == Z_STREAM_ERROR) {
-        error_ = errors::Error("gzip: compression failed");
-        return error_;
-      }
-      const std::size_t produced = kChunk - stream_.avail_out;
-      if (produced > 0) {
-        if (auto status = out_.Write(std::string_view(chunk_.get(), produced))) {
-          error_ = status;
-          return error_;
-        }
-      }
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : stream_.avail_out != 0) return {};
-    }
-  }
-
-  Writer& out_;
-  std::unique_ptr<char[]> chunk_;
-  z_stream stream_{};
-  bool open_ = false;
-  errors::Status error_;
-};
 
 class zstdWriter final : public CompressWriter {
  public:
@@ -108,7 +59,7 @@ class zstdWriter final : public CompressWriter {
 }  // namespace
 
 std::unique_ptr<CompressWriter> NewGzipWriter(Writer& out) {
-  return std::make_unique<gzipWriter>(out);
+  return NewBlockGzipWriter(out);
 }
 
 std::unique_ptr<CompressWriter> NewZstdWriter(Writer& out) {

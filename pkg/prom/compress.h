@@ -14,7 +14,7 @@ class CompressWriter : public Writer {
   virtual errors::Status Close() = 0;
 };
 
-// gzip at the default level (zlib level 6).
+// gzip at the default level (zlib level 6); large bodies are compressed on several cores.
 std::unique_ptr<CompressWriter> NewGzipWriter(Writer& out);
 
 // A Zstandard frame at the fastest standard level (1).

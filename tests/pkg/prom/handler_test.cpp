@@ -11,6 +11,7 @@
 #include "internal/exporter/prometheus.h"
 #include "io/prometheus/client/metrics.pb.h"
 #include "tests/pkg/prom/fakes.h"
+#include "tests/pkg/prom/gunzip.h"
 #include "tests/support/recording_writer.h"
 
 namespace {
@@ -70,25 +71,6 @@ std::vector<FakeSample> ruleSet() {
   return samples;
 }
 
-std::string gunzip(const std::string& data) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char chunk[65536];
-  int rc;
-  do {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    rc = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - stream.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&stream);
-  return out;
-}
-
 std::string unzstd(const std::string& data) {
   ZSTD_DCtx* context = ZSTD_createDCtx();
   ZSTD_inBuffer in{data.data(), data.size(), 0};
@@ -133,7 +115,7 @@ TEST(ServeMetricsTest, CompressedBodiesDecodeToTheTextBody) {
 
   RecordingWriter gzip = scrape.Get({{beast_http::field::accept_encoding, "gzip, zstd"}});
   EXPECT_EQ(gzip.HeaderValue("Content-Encoding"), "gzip");
-  EXPECT_EQ(gunzip(gzip.body), identity);
+  EXPECT_EQ(prom_test::Gunzip(gzip.body), identity);
   EXPECT_LT(gzip.body.size(), identity.size() / 4);
 
   RecordingWriter zstd = scrape.Get({{beast_http::field::accept_encoding, "zstd"}});
