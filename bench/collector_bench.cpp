@@ -1,19 +1,12 @@
 // One Collect against a fake iptables-save that cats a generated dump, next to the cost of
 // running that script alone (start it, read its output, reap it).
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "bench/dump_generator.h"
+#include "bench/fake_tool_path.h"
 #include "internal/metrics/collector.h"
-#include "internal/parser/child_process.h"
 
 namespace {
 
@@ -35,37 +28,8 @@ class CountingSink : public prom::Sink {
   std::string failure;
 };
 
-// A directory first on PATH whose iptables-save prints the dump of `rules` rules.
-void useFakeTool(int rules) {
-  static std::map<int, std::filesystem::path> dirs;
-  static const std::string original_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  auto [it, added] = dirs.try_emplace(rules);
-  if (added) {
-    it->second = std::filesystem::temp_directory_path() /
-                 ("fwtally-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rules));
-    std::filesystem::create_directories(it->second);
-    std::ofstream(it->second / "dump") << bench::GenerateDump(rules);
-    std::ofstream(it->second / "iptables-save")
-        << "#!/bin/sh\nexec /bin/cat '" << (it->second / "dump").string() << "'\n";
-    std::filesystem::permissions(it->second / "iptables-save", std::filesystem::perms::owner_all);
-  }
-  ::setenv("PATH", (it->second.string() + ":" + original_path).c_str(), 1);
-}
-
 void BM_ScriptAlone(benchmark::State& state) {
-  useFakeTool(static_cast<int>(state.range(0)));
-  std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
-    auto tool = parser::ChildProcess::Start({"iptables-save", "-c"});
-    if (!tool) {
-      state.SkipWithError(tool.error().Message().c_str());
-      return;
-    }
-    while (::read(tool->output().get(), buffer.data(), buffer.size()) > 0) {
-    }
-    tool->output().reset();
-    benchmark::DoNotOptimize(tool->Wait());
-  }
+  bench::ToolAlone(state);
 }
 BENCHMARK(BM_ScriptAlone)
     ->Arg(1000)
@@ -75,7 +39,7 @@ BENCHMARK(BM_ScriptAlone)
     ->UseRealTime();
 
 void BM_Collect(benchmark::State& state) {
-  useFakeTool(static_cast<int>(state.range(0)));
+  bench::UseFakeTool(static_cast<int>(state.range(0)));
   auto collector = metrics::NewIptablesCollector();
   std::size_t samples = 0;
   for (auto _ : state) {

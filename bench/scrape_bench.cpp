@@ -1,45 +1,20 @@
 // A whole scrape of the metrics handler over the real collector and a fake iptables-save that
 // cats a generated dump, per content coding, next to running that fake tool alone.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "bench/dump_generator.h"
+#include "bench/fake_tool_path.h"
 #include "internal/exporter/prometheus.h"
 #include "internal/metrics/collector.h"
-#include "internal/parser/child_process.h"
 #include "pkg/prom/handler.h"
 
 namespace {
 
 namespace beast_http = boost::beast::http;
-
-// A directory first on PATH whose iptables-save prints the dump of `rules` rules.
-std::uintmax_t useFakeTool(int rules) {
-  static std::map<int, std::filesystem::path> dirs;
-  static const std::string original_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  auto [it, added] = dirs.try_emplace(rules);
-  if (added) {
-    it->second =
-        std::filesystem::temp_directory_path() /
-        ("fwtally-scrape-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rules));
-    std::filesystem::create_directories(it->second);
-    std::ofstream(it->second / "dump") << bench::GenerateDump(rules);
-    std::ofstream(it->second / "iptables-save")
-        << "#!/bin/sh\nexec /bin/cat '" << (it->second / "dump").string() << "'\n";
-    std::filesystem::permissions(it->second / "iptables-save", std::filesystem::perms::owner_all);
-  }
-  ::setenv("PATH", (it->second.string() + ":" + original_path).c_str(), 1);
-  return std::filesystem::file_size(it->second / "dump");
-}
 
 // Counts the body as a socket would take it, chunk by chunk.
 class countingWriter final : public http::ResponseWriter {
@@ -69,25 +44,13 @@ double maxRssMiB() {
 }
 
 void BM_ToolAlone(benchmark::State& state) {
-  useFakeTool(static_cast<int>(state.range(0)));
-  std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
-    auto tool = parser::ChildProcess::Start({"iptables-save", "-c"});
-    if (!tool) {
-      state.SkipWithError(tool.error().Message().c_str());
-      return;
-    }
-    while (::read(tool->output().get(), buffer.data(), buffer.size()) > 0) {
-    }
-    tool->output().reset();
-    benchmark::DoNotOptimize(tool->Wait());
-  }
+  bench::ToolAlone(state);
 }
 BENCHMARK(BM_ToolAlone)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: rules, then 0 identity, 1 gzip, 2 zstd, 3 delimited protocol buffers.
 void BM_Scrape(benchmark::State& state) {
-  const auto dump_bytes = useFakeTool(static_cast<int>(state.range(0)));
+  const auto dump_bytes = bench::UseFakeTool(static_cast<int>(state.range(0)));
   exporter::Registry list;
   list.Register(metrics::NewIptablesCollector());
   prom::Registry registry;

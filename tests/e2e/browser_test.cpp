@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/front_service.h"
 #include "tests/support/process.h"
+#include "tests/support/service.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::Service;
 
 constexpr char kChromium[] = "/usr/bin/chromium";
 
@@ -47,7 +49,7 @@ std::optional<std::string> RunChromium(const std::string& action, const std::str
 
 TEST(BrowserE2ETest, ChromiumRendersTheLandingPage) {
   if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "no " << kChromium;
-  FrontService service;
+  Service service;
   ASSERT_TRUE(service.Ready()) << service.Output();
   const std::string url = "http://127.0.0.1:" + std::to_string(service.port()) + "/";
 

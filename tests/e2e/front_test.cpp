@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "internal/server/landing_page.h"
-#include "tests/e2e/front_service.h"
+#include "tests/support/service.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using testsupport::Service;
 
 void ExpectRateLimited(const std::expected<testsupport::HttpResponse, std::string>& reply) {
   ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -47,8 +48,7 @@ std::string ExpectedPage(const std::string& metrics_path) {
 }
 
 TEST(FrontE2ETest, RateLimitRefusesScrapesBeforeTheToolRuns) {
-  FrontService service(
-      {.args = {"--use_ratelimit", "--rate_limit_size=3", "--rate_limit_interval=1h"}});
+  Service service({.args = {"--use_ratelimit", "--rate_limit_size=3", "--rate_limit_interval=1h"}});
   ASSERT_TRUE(service.Ready()) << service.Output();
 
   for (int i = 1; i <= 3; ++i) {
@@ -76,7 +76,7 @@ TEST(FrontE2ETest, RateLimitRefusesScrapesBeforeTheToolRuns) {
 }
 
 TEST(FrontE2ETest, LimiterThatCannotBeMadeRefusesEveryScrape) {
-  FrontService service({.args = {"--use_ratelimit", "--rate_limit_size=0"}});
+  Service service({.args = {"--use_ratelimit", "--rate_limit_size=0"}});
   ASSERT_TRUE(service.Ready()) << service.Output();
 
   ExpectRateLimited(service.Get("/metrics"));
@@ -90,7 +90,7 @@ TEST(FrontE2ETest, LimiterThatCannotBeMadeRefusesEveryScrape) {
 }
 
 TEST(FrontE2ETest, LandingPageNotFoundAndIconWithoutRateLimit) {
-  FrontService service;
+  Service service;
   ASSERT_TRUE(service.Ready()) << service.Output();
 
   // Without rate limiting every scrape runs the tool.
@@ -129,7 +129,7 @@ TEST(FrontE2ETest, LandingPageNotFoundAndIconWithoutRateLimit) {
 
 TEST(FrontE2ETest, MetricsPathIsLinkedExactlyAsConfigured) {
   const std::string path = R"(/scrape&x="1")";
-  FrontService service({.args = {}, .metrics_path = path});
+  Service service({.args = {}, .metrics_path = path});
   ASSERT_TRUE(service.Ready()) << service.Output();
   auto reply = service.Get("/");
   ASSERT_TRUE(reply.has_value()) << reply.error();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/http_client.h"
-#include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/service.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::HttpDo;
+using testsupport::Service;
 
 // The messages of the log file, without level, time and caller.
 std::vector<std::string> LogMessages(const std::string& text) {
@@ -35,42 +34,10 @@ std::vector<std::string> LogMessages(const std::string& text) {
   return messages;
 }
 
-class Service {
- public:
-  explicit Service(int port, std::string extra_yaml = "") {
-    const std::string config = fmt::format(
-        "log:\n  log_path: {}\nport: {}\n{}", (dir_ / "log" / "exporter.log").string(), port,
-        extra_yaml);
-    const auto config_path = dir_.WriteFile("fwtally.yaml", config);
-    process_ = std::make_unique<testsupport::Process>(testsupport::ProcessOptions{
-        .args = {testsupport::FwtallyBinary().string(), "--config", config_path.string()},
-        .env_overrides = {},
-        .working_dir = {},
-        .output_dir = dir_.path()});
-  }
-
-  testsupport::Process& process() { return *process_; }
-  std::string Log() const { return testsupport::ReadFile(dir_ / "log" / "exporter.log"); }
-
-  bool WaitHealthy(int port) {
-    for (int i = 0; i < 200; ++i) {
-      auto reply = HttpDo(port, "GET", "/healthz");
-      if (reply && reply->status == 200) return true;
-      if (!process_->Running()) return false;
-      usleep(20'000);
-    }
-    return false;
-  }
-
- private:
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::Process> process_;
-};
-
 TEST(LifecycleTest, ServesHealthAndRoutesThenStopsOnSigterm) {
-  const int port = testsupport::FreePort();
-  Service service(port);
-  ASSERT_TRUE(service.WaitHealthy(port)) << service.process().Stderr();
+  Service service;
+  ASSERT_TRUE(service.Ready()) << service.Output();
+  const int port = service.port();
 
   for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
     SCOPED_TRACE(method);
@@ -114,8 +81,10 @@ TEST(LifecycleTest, ServesHealthAndRoutesThenStopsOnSigterm) {
             0u);
   const std::vector<std::string> messages = LogMessages(service.Log());
   const std::vector<std::string> tail = {
-      "service received signal: terminated", "Stopping Server",
-      "Shutting down server...",             "Server gracefully stopped",
+      "service received signal: terminated",
+      "Stopping Server",
+      "Shutting down server...",
+      "Server gracefully stopped",
       "Exit exporter server completed",
   };
   ASSERT_GE(messages.size(), tail.size());
@@ -124,9 +93,8 @@ TEST(LifecycleTest, ServesHealthAndRoutesThenStopsOnSigterm) {
 }
 
 TEST(LifecycleTest, SigintStopsGracefully) {
-  const int port = testsupport::FreePort();
-  Service service(port);
-  ASSERT_TRUE(service.WaitHealthy(port)) << service.process().Stderr();
+  Service service;
+  ASSERT_TRUE(service.Ready()) << service.Output();
   service.process().Signal(SIGINT);
   EXPECT_EQ(service.process().Wait(10s), 0);
   const std::string log = service.Log();
@@ -158,7 +126,7 @@ class Occupied {
 
 TEST(LifecycleTest, AddressInUseEndsWithStatusOne) {
   Occupied occupied;
-  Service service(occupied.port());
+  Service service({.port = occupied.port(), .wait_until_ready = false});
   ASSERT_EQ(service.process().Wait(10s), 1);
   const std::string stderr_text = service.process().Stderr();
   const std::string expected =
@@ -183,7 +151,7 @@ TEST(LifecycleTest, AddressInUseEndsWithStatusOne) {
 TEST(LifecycleTest, UnroutableMetricsPathFailsSetUp) {
   for (const char* path : {"metrics", "/", "/healthz", "/favicon.ico", "/a/../b", ""}) {
     SCOPED_TRACE(path);
-    Service service(testsupport::FreePort(), fmt::format("metricsPath: \"{}\"\n", path));
+    Service service({.metrics_path = path, .wait_until_ready = false});
     EXPECT_EQ(service.process().Wait(10s), 1);
     const std::string stderr_text = service.process().Stderr();
     EXPECT_NE(stderr_text.find("cannot route"), std::string::npos) << stderr_text;

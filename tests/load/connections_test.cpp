@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/load/load_service.h"
+#include "tests/load/load_checks.h"
+#include "tests/support/service.h"
 
 namespace load {
 namespace {
@@ -21,7 +22,7 @@ TEST(ConnectionsLoadTest, IdleAndTricklingClientsDoNotStarveOthers) {
   constexpr int kSlow = 200;
   constexpr std::size_t kTrickledBytes = 4;  // one a second, so about four seconds of trickling
   ASSERT_TRUE(RaiseDescriptorLimit(4096)) << "the service needs more than 1,200 descriptors";
-  LoadService service;
+  testsupport::Service service(WithLoadDump());
   ASSERT_TRUE(service.Ready()) << service.Output();
 
   std::vector<HttpClient> idle;

@@ -9,25 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/load/load_service.h"
+#include "tests/load/load_checks.h"
+#include "tests/support/service.h"
 
 namespace load {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> StderrLinesStartingWith(const std::string& text, std::string_view start) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (line.starts_with(start)) lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  return lines;
-}
 
 TEST(LogDirectoryTest, LostDirectoryIsReportedAndLoggingResumesWhenItIsBack) {
   struct Case {
@@ -38,13 +26,14 @@ TEST(LogDirectoryTest, LostDirectoryIsReportedAndLoggingResumesWhenItIsBack) {
     SCOPED_TRACE(c.name);
     // The fourth run holds its scrape until the test lets it go (at most ten seconds), so
     // that the shut-down waits while the directory comes back.
-    LoadService service({.tool = "if [ \"$RUN\" -eq 4 ]; then\n"
-                                 "  i=0\n"
-                                 "  while [ ! -e \"$DUMP.go\" ] && [ $i -lt 200 ]; do\n"
-                                 "    sleep 0.05; i=$((i+1))\n"
-                                 "  done\n"
-                                 "fi\n"
-                                 "cat \"$DUMP\"\n"});
+    testsupport::Service service(
+        WithLoadDump({.tool = "if [ \"$RUN\" -eq 4 ]; then\n"
+                              "  i=0\n"
+                              "  while [ ! -e \"$DUMP.go\" ] && [ $i -lt 200 ]; do\n"
+                              "    sleep 0.05; i=$((i+1))\n"
+                              "  done\n"
+                              "fi\n"
+                              "cat \"$DUMP\"\n"}));
     ASSERT_TRUE(service.Ready()) << service.Output();
     ASSERT_EQ(LinesEndingWith(service.Log(), "Runing  fwtally").size(), 1u) << service.Log();
 
@@ -54,7 +43,7 @@ TEST(LogDirectoryTest, LostDirectoryIsReportedAndLoggingResumesWhenItIsBack) {
 
     std::expected<testsupport::HttpResponse, std::string> held;
     std::thread scrape([&] { held = service.Get("/metrics"); });
-    ASSERT_TRUE(WaitForToolRuns(service, 4, std::chrono::seconds(10)));
+    ASSERT_TRUE(service.WaitForToolRuns(4, std::chrono::seconds(10)));
     // The signal and the start of the stop are logged while the directory is gone ...
     service.process().Signal(SIGTERM);
     EXPECT_TRUE(
@@ -66,8 +55,9 @@ TEST(LogDirectoryTest, LostDirectoryIsReportedAndLoggingResumesWhenItIsBack) {
     EXPECT_EQ(service.process().Wait(std::chrono::seconds(10)), 0) << service.Output();
     scrape.join();
 
-    const auto failures =
-        StderrLinesStartingWith(service.process().Stderr(), "Failed to write to log, ");
+    const auto failures = LinesWhere(service.process().Stderr(), [](std::string_view line) {
+      return line.starts_with("Failed to write to log, ");
+    });
     EXPECT_GE(failures.size(), 2u)
         << service.Output();  // "service received signal", "Stopping Server"
     for (const std::string& line : failures) {

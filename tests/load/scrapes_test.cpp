@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/load/load_service.h"
+#include "tests/load/load_checks.h"
+#include "tests/support/service.h"
 
 namespace load {
 namespace {
@@ -54,7 +55,7 @@ std::string Describe(const std::vector<ChildProcessInfo>& children) {
 
 TEST(ScrapeLoadTest, ConcurrentSlowScrapesAreAllAnsweredAndLeaveNothingBehind) {
   constexpr int kScrapes = 50;
-  LoadService service({.tool = "sleep 1\ncat \"$DUMP\"\n"});
+  testsupport::Service service(WithLoadDump({.tool = "sleep 1\ncat \"$DUMP\"\n"}));
   ASSERT_TRUE(service.Ready()) << service.Output();
   // A first scrape, so that whatever the service opens once for all scrapes is in the baseline.
   ASSERT_TRUE(IsFullScrape(service.Get("/metrics")));
@@ -86,8 +87,9 @@ TEST(ScrapeLoadTest, BurstFromSeveralClientsPassesExactlyTheBudget) {
   constexpr int kClients = 6;
   constexpr int kEach = 8;
   // An hour between refills: no token comes back while the burst runs.
-  LoadService service({.args = {"--use_ratelimit", "--rate_limit_size=" + std::to_string(kBudget),
-                                "--rate_limit_interval=1h"}});
+  testsupport::Service service(
+      WithLoadDump({.args = {"--use_ratelimit", "--rate_limit_size=" + std::to_string(kBudget),
+                             "--rate_limit_interval=1h"}}));
   ASSERT_TRUE(service.Ready()) << service.Output();
 
   std::vector<std::vector<Reply>> replies(kClients);
@@ -149,8 +151,9 @@ TEST(ScrapeLoadTest, ToolFailingMidOutputFailsOnlyThatScrape) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Cut inside a rule line, well past the pipe's first read.
-    LoadService service({.tool = "if [ \"$RUN\" -eq 1 ]; then\nhead -c 9000 \"$DUMP\"\n" + c.fault +
-                                 "fi\ncat \"$DUMP\"\n"});
+    testsupport::Service service(
+        WithLoadDump({.tool = "if [ \"$RUN\" -eq 1 ]; then\nhead -c 9000 \"$DUMP\"\n" + c.fault +
+                              "fi\ncat \"$DUMP\"\n"}));
     ASSERT_TRUE(service.Ready()) << service.Output();
     auto failed = service.Get("/metrics");
     ASSERT_TRUE(failed.has_value()) << failed.error();

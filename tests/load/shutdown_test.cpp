@@ -8,13 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/load/load_service.h"
+#include "tests/load/load_checks.h"
+#include "tests/support/service.h"
 
 namespace load {
 namespace {
 
 TEST(ServiceShutdownTest, SigtermWhileIdleStopsGracefully) {
-  LoadService service;
+  testsupport::Service service(WithLoadDump());
   ASSERT_TRUE(service.Ready()) << service.Output();
   service.process().Signal(SIGTERM);
   EXPECT_EQ(service.process().Wait(std::chrono::seconds(10)), 0) << service.Output();
@@ -29,11 +30,11 @@ TEST(ServiceShutdownTest, SigtermWhileIdleStopsGracefully) {
 
 TEST(ServiceShutdownTest, SigtermWhileAScrapeRunsPastTheGracePeriodTimesOut) {
   // The tool outlives the grace period but ends by itself, so nothing is left running for long.
-  LoadService service({.tool = "sleep 3\ncat \"$DUMP\"\n"});
+  testsupport::Service service(WithLoadDump({.tool = "sleep 3\ncat \"$DUMP\"\n"}));
   ASSERT_TRUE(service.Ready()) << service.Output();
   std::expected<testsupport::HttpResponse, std::string> reply;
   std::thread scrape([&] { reply = service.Get("/metrics"); });
-  ASSERT_TRUE(WaitForToolRuns(service, 1, std::chrono::seconds(10)));
+  ASSERT_TRUE(service.WaitForToolRuns(1, std::chrono::seconds(10)));
 
   service.process().Signal(SIGTERM);
   const auto status = service.process().Wait(std::chrono::seconds(10));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/metrics/utf8.h"
+#include "tests/support/fake_tool.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -71,22 +72,15 @@ const char* const kGauges =
     "fwtally_scrape_duration_seconds gauge {} <seconds>\n"
     "fwtally_scrape_success gauge {} 1\n";
 
+// Puts a fake iptables-save first on PATH for the life of the test.
 class CollectorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* path = std::getenv("PATH");
-    saved_path_ = path != nullptr ? path : "";
-    ::setenv("PATH", (dir_.path().string() + ":" + saved_path_).c_str(), 1);
-  }
-  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
-
   // A fake iptables-save that prints `dump` and exits with `status`.
   void fakeTool(const std::string& dump, int status = 0) {
-    dir_.WriteFile("dump", dump);
-    dir_.WriteFile(
-        "iptables-save",
-        fmt::format("#!/bin/sh\n/bin/cat '{}'\nexit {}\n", (dir_ / "dump").string(), status),
-        std::filesystem::perms::owner_all);
+    const auto file = dir_.WriteFile("dump", dump);
+    testsupport::WriteFakeTool(
+        dir_.path(),
+        fmt::format("/bin/cat {}\nexit {}\n", testsupport::ShellQuote(file.string()), status));
   }
 
   std::string collect() {
@@ -95,7 +89,7 @@ class CollectorTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::string saved_path_;
+  testsupport::PathFirst path_{dir_.path()};
   // Samples point to the collector's descriptors, which live as long as it does.
   std::shared_ptr<metrics::IptablesCollector> collector_ = metrics::NewIptablesCollector();
   RecordingSink sink_;
