@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pkg/utils/quote.h"
+
 namespace flags {
 namespace {
 
@@ -13,19 +15,6 @@ std::string FunctionName(const std::string& name) {
     out += word ? c : '_';
   }
   return out;
-}
-
-// The program name as one single-quoted shell word.
-std::string ShellWord(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
 }
 
 // True when `word` is an option that takes its value from the next word.
@@ -73,7 +62,7 @@ std::string BashCompletionScript(const Application& app) {
 complete -F {function}_bash_autocomplete -o default {word}
 )script",
                      fmt::arg("name", app.Name()), fmt::arg("function", function),
-                     fmt::arg("word", ShellWord(app.Name())));
+                     fmt::arg("word", utils::ShellQuote(app.Name())));
 }
 
 std::string ZshCompletionScript(const Application& app) {
@@ -100,7 +89,7 @@ else
 fi
 )script",
                      fmt::arg("name", app.Name()), fmt::arg("function", function),
-                     fmt::arg("word", ShellWord(app.Name())));
+                     fmt::arg("word", utils::ShellQuote(app.Name())));
 }
 
 }  // namespace flags

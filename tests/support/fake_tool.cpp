@@ -3,19 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace testsupport {
+#include "pkg/utils/quote.h"
 
-std::string ShellQuote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+namespace testsupport {
 
 std::filesystem::path WriteFakeTool(const std::filesystem::path& dir, std::string_view body) {
   const std::filesystem::path script = dir / "iptables-save";
@@ -29,7 +19,7 @@ std::filesystem::path WriteFakeTool(const std::filesystem::path& dir, std::strin
 }
 
 std::string PrintFileBody(const std::filesystem::path& file) {
-  return "exec /bin/cat " + ShellQuote(file.string()) + "\n";
+  return "exec /bin/cat " + utils::ShellQuote(file.string()) + "\n";
 }
 
 std::string PathWithFirst(const std::filesystem::path& dir) {

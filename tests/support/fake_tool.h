@@ -8,9 +8,6 @@
 
 namespace testsupport {
 
-// `text` as one single-quoted shell word: it's -> 'it'\''s'.
-std::string ShellQuote(std::string_view text);
-
 // Writes `dir`/iptables-save, an executable /bin/sh script that runs `body`; returns its path.
 // `dir` must exist.
 std::filesystem::path WriteFakeTool(const std::filesystem::path& dir, std::string_view body);

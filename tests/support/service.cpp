@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "pkg/utils/quote.h"
 #include "tests/support/fake_tool.h"
 
 namespace testsupport {
@@ -27,12 +28,12 @@ Service::Service(ServiceOptions options) : port_(options.port != 0 ? options.por
   const std::filesystem::path dump = dir_.WriteFile("dump.txt", options.dump);
   const std::filesystem::path counter = dir_ / "tool_runs";
   // The run is counted before anything else, so that a run the service gave up on counts too.
-  WriteFakeTool(bin,
-                fmt::format("echo run >> {0}\n"
-                            "RUN=$(wc -l < {0})\n"
-                            "DUMP={1}\n"
-                            "{2}",
-                            ShellQuote(counter.string()), ShellQuote(dump.string()), options.tool));
+  WriteFakeTool(bin, fmt::format("echo run >> {0}\n"
+                                 "RUN=$(wc -l < {0})\n"
+                                 "DUMP={1}\n"
+                                 "{2}",
+                                 utils::ShellQuote(counter.string()),
+                                 utils::ShellQuote(dump.string()), options.tool));
 
   std::string config = fmt::format(
       "log:\n"

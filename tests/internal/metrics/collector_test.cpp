@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/metrics/utf8.h"
+#include "pkg/utils/quote.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,9 +79,8 @@ class CollectorTest : public ::testing::Test {
   // A fake iptables-save that prints `dump` and exits with `status`.
   void fakeTool(const std::string& dump, int status = 0) {
     const auto file = dir_.WriteFile("dump", dump);
-    testsupport::WriteFakeTool(
-        dir_.path(),
-        fmt::format("/bin/cat {}\nexit {}\n", testsupport::ShellQuote(file.string()), status));
+    testsupport::WriteFakeTool(dir_.path(), fmt::format("/bin/cat {}\nexit {}\n",
+                                                        utils::ShellQuote(file.string()), status));
   }
 
   std::string collect() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "pkg/utils/quote.h"
 #include "tests/internal/parser/render.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_dir.h"
@@ -43,8 +44,8 @@ class RunnerTest : public ::testing::Test {
   // The tool's body as a shell script; FIXTURE names a file holding kFixture.
   void fakeTool(const std::string& body) {
     const auto fixture = dir_.WriteFile("fixture", kFixture);
-    testsupport::WriteFakeTool(
-        dir_.path(), "FIXTURE=" + testsupport::ShellQuote(fixture.string()) + "\n" + body);
+    testsupport::WriteFakeTool(dir_.path(),
+                               "FIXTURE=" + utils::ShellQuote(fixture.string()) + "\n" + body);
   }
 
   testsupport::TempDir dir_;
