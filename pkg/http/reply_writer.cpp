@@ -83,7 +83,6 @@ errors::Status ReplyWriter::Write(std::string_view data) {
     return errors::Error("http: request method or response status code does not allow body");
   }
   if (failed_) return failed_;
-  body_bytes_ += data.size();
   if (options_.head) {
     head_bytes_ += data.size();
     return std::nullopt;

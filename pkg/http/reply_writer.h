@@ -39,8 +39,6 @@ class ReplyWriter final : public ResponseWriter {
   std::string Finish();
   // Whether the connection has to close after this reply.
   bool CloseAfter() const { return close_after_; }
-  // The body bytes the handler wrote so far.
-  std::size_t BodyBytes() const { return body_bytes_; }
 
  private:
   std::string Head(bool whole, std::size_t content_length);
@@ -55,7 +53,6 @@ class ReplyWriter final : public ResponseWriter {
   bool close_after_ = false;
   std::string buffer_;
   std::size_t head_bytes_ = 0;  // what a HEAD handler wrote, for its Content-Length
-  std::size_t body_bytes_ = 0;
   errors::Status failed_;
 };
 

@@ -223,26 +223,23 @@ void Session::RunWorker(const Route& route, const Request& request, const ReplyO
   std::string rest;
   bool close_after = true;
   bool abort = false;
-  std::size_t body_bytes = 0;
   try {
     ReplyWriter writer(options,
                        [this](std::string bytes) { return SendFromWorker(std::move(bytes)); });
     route.handler->ServeHTTP(writer, request);
     rest = writer.Finish();
     close_after = writer.CloseAfter();
-    body_bytes = writer.BodyBytes();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "http: panic serving %s: %s\n", remote_.c_str(), e.what());
     abort = true;
   }
   FinishFromWorker(std::move(rest), close_after, abort);
-  // Making a large reply (a scrape of a big rule set) allocates tens of megabytes and frees
-  // them again; glibc keeps freed pages in the worker thread's arena. Handing them back once
-  // the reply is on its way keeps the idle service small, off the reply's own time. Small
-  // replies leave little behind, and trimming after them would only make the next one fault
-  // its pages in again.
-  constexpr std::size_t kTrimAfter = std::size_t{1} << 20;
-  if (body_bytes >= kTrimAfter) malloc_trim(0);
+  // Making a reply (a scrape of a big rule set) may allocate tens of megabytes, on this thread
+  // and on compression threads, and free them again; glibc keeps freed pages in each thread's
+  // arena. Handing them back once the reply is on its way keeps the idle service small, off the
+  // reply's own time. The size of the body says little: a compressed one is small whatever the
+  // work behind it.
+  malloc_trim(0);
 }
 
 errors::Status Session::SendFromWorker(std::string bytes) {
