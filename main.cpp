@@ -1,4 +1,5 @@
 // Process entry: runs the service and turns its outcome into the exit status.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,10 @@ constexpr char kDescription[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Scrapes allocate on short-lived threads (the reply worker, the gzip blocks). With an arena
+  // per thread, the free space at the top of each arena stays resident, as trimming reaches only
+  // the main arena's; one shared arena lets the trim after each reply give everything back.
+  mallopt(M_ARENA_MAX, 1);
   fwtally::RegisterStartup();
   flags::CommandLine().SetDescription(kDescription);
   flags::SetArguments(argc, argv);
