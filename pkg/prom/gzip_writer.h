@@ -12,7 +12,7 @@ namespace prom {
 struct GzipBlocks {
   // Input bytes per block. Each block after the first is primed with the 32 KiB before it, so
   // cutting costs a few bytes per block and no compression.
-  std::size_t block_size = std::size_t{1} << 20;
+  std::size_t block_size = std::size_t{256} << 10;
   // Blocks compressed at once, each on a thread of its own; the caller goes on encoding.
   std::size_t parallel = 2;
 };
