@@ -83,6 +83,12 @@ for _ in $(seq 1 60); do
       echo "FAIL: promtool check metrics refused the body"
       exit 1
     fi
+    # A sanitized build reports a fault on stderr and may still have answered every scrape.
+    if grep -q 'SUMMARY: [A-Za-z]*Sanitizer' "$work/fwtally.err"; then
+      echo "FAIL: sanitizer report from the exporter"
+      cat "$work/fwtally.err"
+      exit 1
+    fi
     exit 0
   fi
   sleep 0.5

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -38,6 +40,17 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   for (std::string& text : texts) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// The summary line every sanitizer ends a report with. A sanitized child may report a fault and
+// still end the way the test expects (exit status 1 on a bad option, or SIGKILL from us), so
+// its stderr is the only reliable witness.
+bool HasSanitizerReport(const std::string& stderr_text) {
+  for (const char* name : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
+                           "ThreadSanitizer"}) {
+    if (stderr_text.find(std::string("SUMMARY: ") + name) != std::string::npos) return true;
+  }
+  return false;
 }
 
 int DecodeStatus(int status) {
@@ -91,6 +104,10 @@ Process::~Process() {
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+  }
+  const std::string stderr_text = Stderr();
+  if (HasSanitizerReport(stderr_text)) {
+    ADD_FAILURE() << "sanitizer report from child " << pid_ << ":\n" << stderr_text;
   }
   std::error_code ignored;
   std::filesystem::remove(stdout_path_, ignored);
