@@ -46,8 +46,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // still end the way the test expects (exit status 1 on a bad option, or SIGKILL from us), so
 // its stderr is the only reliable witness.
 bool HasSanitizerReport(const std::string& stderr_text) {
-  for (const char* name : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
-                           "ThreadSanitizer"}) {
+  for (const char* name :
+       {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "ThreadSanitizer"}) {
     if (stderr_text.find(std::string("SUMMARY: ") + name) != std::string::npos) return true;
   }
   return false;
