@@ -5,7 +5,8 @@
 #   sanitize.sh tsan   ThreadSanitizer in build-tsan: only the tests labelled `concurrency`.
 # The end-to-end and load tests start the fwtally binary of the same tree, so the service runs
 # sanitized too; a report on a child's stderr fails the test that started it (tests/support).
-# Ends with CTest's summary line; exits non-zero when the build or any test fails.
+# Says how long each phase took; exits non-zero when the build or any test fails. Options of
+# your own in ASAN_OPTIONS, UBSAN_OPTIONS or TSAN_OPTIONS come after ours and win.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-}
@@ -30,8 +31,8 @@ case $kind in
   asan)
     timed configure configure build-asan address,undefined
     timed build cmake --build build-asan -- -j"$jobs"
-    export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1
-    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}
+    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}
     # Left out: fuzz (its targets already run under these sanitizers, in trees of their own),
     # bench (not built), alerts (promtool and rule files, none of our code) and package (a
     # Debian package of a sanitized binary tells nothing the plain build's test does not).
@@ -42,7 +43,7 @@ case $kind in
     timed configure configure build-tsan thread
     # Only what the selected tests need: their executables and the service binary.
     timed build cmake --build build-tsan --target fwtally_concurrency_tests -- -j"$jobs"
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
     # ThreadSanitizer's fixed memory layout fails on kernels with more address-space
     # randomisation than it expects ("unexpected memory mapping"); its children inherit the
     # personality without randomisation.
