@@ -18,23 +18,28 @@
 namespace server {
 namespace {
 
-// A route bound to a routine of the Server. The Server outlives serving, so the routine may
-// hold it without owning it.
+// A route bound to a routine of the Server. A scrape that outlives a shut-down which gave up
+// waiting for it may still be running when the serving thread lets go of the Server, so each
+// call holds the Server until it returns. The route itself holds it weakly: the Server owns
+// its routes.
 class BoundRoute : public http::Handler {
  public:
-  using Routine = std::function<void(http::ResponseWriter&, const http::Request&)>;
-  explicit BoundRoute(Routine routine) : routine_(std::move(routine)) {}
+  using Routine = std::function<void(Server&, http::ResponseWriter&, const http::Request&)>;
+  BoundRoute(std::weak_ptr<Server> server, Routine routine)
+      : server_(std::move(server)), routine_(std::move(routine)) {}
   void ServeHTTP(http::ResponseWriter& writer, const http::Request& request) override {
-    routine_(writer, request);
+    const std::shared_ptr<Server> server = server_.lock();
+    if (!server) {
+      http::Error(writer, "Service Unavailable", 503);
+      return;
+    }
+    routine_(*server, writer, request);
   }
 
  private:
+  std::weak_ptr<Server> server_;
   Routine routine_;
 };
-
-std::shared_ptr<http::Handler> Bind(BoundRoute::Routine routine) {
-  return std::make_shared<BoundRoute>(std::move(routine));
-}
 
 errors::Status Route(http::Router& router, const std::string& pattern,
                      std::shared_ptr<http::Handler> handler,
@@ -47,14 +52,23 @@ errors::Status Route(http::Router& router, const std::string& pattern,
 
 }  // namespace
 
+std::shared_ptr<http::Handler> Server::bind(void (Server::*routine)(http::ResponseWriter&,
+                                                                    const http::Request&)) {
+  return std::make_shared<BoundRoute>(
+      weak_from_this(),
+      [routine](Server& server, http::ResponseWriter& writer, const http::Request& request) {
+        (server.*routine)(writer, request);
+      });
+}
+
 errors::Status Server::setupHttpServer() {
   exporter::RegisterPrometheus(*promReg);
 
   auto router = std::make_shared<http::Router>();
-  auto healthz = Bind([this](auto& writer, const auto& request) { healthzHandler(writer, request); });
+  auto healthz = bind(&Server::healthzHandler);
   if (auto failed = Route(*router, "/healthz", healthz)) return failed;
   // A scrape starts a process and waits for it: it runs on a worker, never on the I/O thread.
-  auto metrics = Bind([this](auto& writer, const auto& request) { ServeHTTP(writer, request); });
+  auto metrics = bind(&Server::ServeHTTP);
   if (auto failed = Route(*router, CommonConfig.MetricsPath, metrics, http::Dispatch::kWorker)) {
     return failed;
   }
@@ -87,7 +101,7 @@ errors::Status Server::setupHttpServer() {
   return std::nullopt;
 }
 
-void Server::healthzHandler(http::ResponseWriter& writer, const http::Request& request) const {
+void Server::healthzHandler(http::ResponseWriter& writer, const http::Request& request) {
   writer.Header().set("Content-Type", "application/json");
   std::string body;
   try {

@@ -18,7 +18,8 @@
 
 namespace server {
 
-class Server : public http::Handler {
+// Serves only when held by a shared_ptr: its routes hold it for the length of each call.
+class Server : public http::Handler, public std::enable_shared_from_this<Server> {
  public:
   Server(std::string name, std::string version, exporter::Config common_config,
          std::shared_ptr<prom::Registry> prom_reg, std::shared_ptr<ExitLatch> exit_signal);
@@ -51,7 +52,9 @@ class Server : public http::Handler {
   void loadConfig();
   errors::Status setupLog();
   errors::Status setupHttpServer();
-  void healthzHandler(http::ResponseWriter& writer, const http::Request& request) const;
+  void healthzHandler(http::ResponseWriter& writer, const http::Request& request);
+  std::shared_ptr<http::Handler> bind(void (Server::*routine)(http::ResponseWriter&,
+                                                              const http::Request&));
 
   std::shared_ptr<prom::Registry> promReg;
   std::vector<HandlerFunc> handlers;
