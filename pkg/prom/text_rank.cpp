@@ -34,6 +34,9 @@ std::vector<std::uint32_t> RankTexts(std::span<const std::string_view> texts) {
     std::size_t begin, end, depth;  // items[begin, end) agree in their first `depth` bytes
   };
   std::vector<range> pending{{0, items.size(), 0}};
+  // Whether items[i], in its final place, has the same text as items[i - 1]. Only texts that
+  // end in the same word with the same length are equal, so the sort finds out on its way.
+  std::vector<bool> same_as_previous(items.size());
   while (!pending.empty()) {
     const auto [begin, end, depth] = pending.back();
     pending.pop_back();
@@ -59,6 +62,10 @@ std::vector<std::uint32_t> RankTexts(std::span<const std::string_view> texts) {
       std::sort(items.begin() + run, longer, [&](const keyed& a, const keyed& b) {
         return texts[a.id].size() < texts[b.id].size();
       });
+      for (auto item = items.begin() + run + 1; item < longer; ++item) {
+        same_as_previous[item - items.begin()] =
+            texts[item->id].size() == texts[item[-1].id].size();
+      }
       pending.push_back({static_cast<std::size_t>(longer - items.begin()), run_end, depth + 8});
       run = run_end;
     }
@@ -67,7 +74,7 @@ std::vector<std::uint32_t> RankTexts(std::span<const std::string_view> texts) {
   std::vector<std::uint32_t> ranks(texts.size());
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0 && texts[items[i].id] != texts[items[i - 1].id]) ++rank;
+    if (i > 0 && !same_as_previous[i]) ++rank;
     ranks[items[i].id] = rank;
   }
   return ranks;
