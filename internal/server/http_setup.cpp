@@ -1,7 +1,6 @@
 // The HTTP front: routes, middleware, the listening line, and the health check.
 #include <cstdio>
 #include <exception>
-#include <functional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,16 +23,16 @@ namespace {
 // its routes.
 class BoundRoute : public http::Handler {
  public:
-  using Routine = std::function<void(Server&, http::ResponseWriter&, const http::Request&)>;
+  using Routine = void (Server::*)(http::ResponseWriter&, const http::Request&);
   BoundRoute(std::weak_ptr<Server> server, Routine routine)
-      : server_(std::move(server)), routine_(std::move(routine)) {}
+      : server_(std::move(server)), routine_(routine) {}
   void ServeHTTP(http::ResponseWriter& writer, const http::Request& request) override {
     const std::shared_ptr<Server> server = server_.lock();
     if (!server) {
       http::Error(writer, "Service Unavailable", 503);
       return;
     }
-    routine_(*server, writer, request);
+    (server.get()->*routine_)(writer, request);
   }
 
  private:
@@ -54,11 +53,7 @@ errors::Status Route(http::Router& router, const std::string& pattern,
 
 std::shared_ptr<http::Handler> Server::bind(void (Server::*routine)(http::ResponseWriter&,
                                                                     const http::Request&)) {
-  return std::make_shared<BoundRoute>(
-      weak_from_this(),
-      [routine](Server& server, http::ResponseWriter& writer, const http::Request& request) {
-        (server.*routine)(writer, request);
-      });
+  return std::make_shared<BoundRoute>(weak_from_this(), routine);
 }
 
 errors::Status Server::setupHttpServer() {
@@ -85,10 +80,10 @@ errors::Status Server::setupHttpServer() {
   std::fflush(stdout);
   auto http_server = std::make_unique<http::Server>(address, router);
 
-  auto landing_page = NewLandingPage(
-      "", Name,
-      {LandingPageLinks{CommonConfig.MetricsPath, "Metrics"}, LandingPageLinks{"/healthz", "Health Check"}},
-      Version);
+  auto landing_page = NewLandingPage("", Name,
+                                     {LandingPageLinks{CommonConfig.MetricsPath, "Metrics"},
+                                      LandingPageLinks{"/healthz", "Health Check"}},
+                                     Version);
   if (!landing_page) {
     logger::Errorf("Failed to create landing page: {}", landing_page.error());
     return landing_page.error();
