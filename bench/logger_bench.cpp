@@ -39,10 +39,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh log directory with the process logger writing into it at the service's default
+// limits (10 MB and a week, so rotations are part of the steady state) and level info; the
+// logger goes back to the standard error stream when it ends.
 class LogDir {
  public:
   LogDir() : path_(fs::temp_directory_path() / ("fwtally-logbench-" + std::to_string(::getpid()))) {
     fs::remove_all(path_);
+    logger::Init(logger::NewFileRotator(File(), std::int64_t{10'000'000}, std::chrono::hours(168)),
+                 "info");
   }
   ~LogDir() {
     logger::StandardLogger().SetOutput(std::make_unique<logger::StderrOutput>());
@@ -57,10 +62,6 @@ class LogDir {
 
 void BM_InfoToFile(benchmark::State& state) {
   LogDir dir;
-  // The service's default limits: 10 MB and a week; rotations are part of the steady state.
-  logger::Init(
-      logger::NewFileRotator(dir.File(), std::int64_t{10'000'000}, std::chrono::hours(168)),
-      "info");
   const std::string method = "GET";
   std::size_t made = 0;
   for (auto _ : state) {
@@ -75,9 +76,6 @@ BENCHMARK(BM_InfoToFile);
 
 void BM_InfoWithFieldsToFile(benchmark::State& state) {
   LogDir dir;
-  logger::Init(
-      logger::NewFileRotator(dir.File(), std::int64_t{10'000'000}, std::chrono::hours(168)),
-      "info");
   for (auto _ : state) {
     logger::WithFields({{"method", std::string("GET")}, {"path", std::string("/healthz")}})
         .Errorf("Failed to write healthz response to client");
@@ -87,9 +85,6 @@ BENCHMARK(BM_InfoWithFieldsToFile);
 
 void BM_DroppedDebug(benchmark::State& state) {
   LogDir dir;
-  logger::Init(
-      logger::NewFileRotator(dir.File(), std::int64_t{10'000'000}, std::chrono::hours(168)),
-      "info");
   const std::string text = "a long argument that would have to be copied into the message";
   std::size_t made = 0;
   for (auto _ : state) {
