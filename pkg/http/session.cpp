@@ -19,11 +19,21 @@
 #include "pkg/http/server_state.h"
 
 namespace http {
+
 namespace {
 
 namespace asio = boost::asio;
 namespace beast_http = boost::beast::http;
 using boost::system::error_code;
+
+// Hands the pages of freed memory back to the system. Under AddressSanitizer or ThreadSanitizer
+// malloc is theirs, not glibc's: trimming glibc's unused heap would do nothing, and as the first
+// call into glibc's malloc on a worker thread it upsets glibc's arena count when the thread ends.
+void releaseFreedMemory() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  malloc_trim(0);
+#endif
+}
 
 // How long a connection closed after an error keeps reading what the client still sends, so
 // that the kernel does not answer the unread bytes with a reset that destroys our reply.
@@ -239,7 +249,7 @@ void Session::RunWorker(const Route& route, const Request& request, const ReplyO
   // arena. Handing them back once the reply is on its way keeps the idle service small, off the
   // reply's own time. The size of the body says little: a compressed one is small whatever the
   // work behind it.
-  malloc_trim(0);
+  releaseFreedMemory();
 }
 
 errors::Status Session::SendFromWorker(std::string bytes) {
